@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// Octave entry: [R, A] = Parcelon(m, bounds, weights) cuts the box `bounds`
+// (dim rows of [low high]) into m regions whose volumes are proportional to
+// the weights. R is (m*dim) x 2, row i*dim + j holding [low high] of region i
+// in dimension j; A is the m x m contact matrix with ones on the diagonal.
+//
+// Only the standard MEX interface is used, and every input is checked before
+// any output exists; no C++ exception leaves mexFunction.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <list>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "kdtree_space.h"
+#include "mex.h"
+
+#if defined(__GNUC__)
+#define PARCELON_EXPORT __attribute__((visibility("default")))
+#else
+#define PARCELON_EXPORT
+#endif
+
+// MEX interface version for the host.
+extern "C" PARCELON_EXPORT const int __octave_mex_soversion__ = 1;
+
+namespace {
+
+using KDTree = KDTreeSpace::PartitioningKDTree<double>;
+
+// Outputs are indexed with 32-bit signed counts on the host side.
+const std::int64_t kIndexLimit = std::int64_t{1} << 31;
+
+// Column i of the contact matrix: 1 on the diagonal and for every region the
+// search found. The search yields increasing indices, so the list is walked
+// alongside j instead of being scanned for every entry.
+void writeContactColumn(double* column, const std::int64_t num, const int i,
+                        const std::list<int>& neighbors) {
+  auto found = neighbors.begin();
+  for (std::int64_t j = 0; j < num; ++j) {
+    while (found != neighbors.end() && *found < j) {
+      ++found;
+    }
+    const bool touches = found != neighbors.end() && *found == j;
+    column[j] = (j == i || touches) ? 1.0 : 0.0;
+  }
+}
+
+// Partition driver: x1 receives the region matrix ((num*dim) x 2) and, when
+// x2 is not null, x2 the contact matrix (num x num). y holds the bounds
+// column-major (dim x 2), weights the num weights.
+void Parcelon(double* x1, double* x2, const int num, const int dim,
+              const double* y, const double* weights) {
+  KDTree m_space(2);
+  m_space.set_dim(dim);
+
+  std::vector<double> weight_vector(weights, weights + num);
+  m_space.inputData(std::move(weight_vector));
+
+  std::vector<std::vector<double>> boundary;
+  boundary.reserve(static_cast<std::size_t>(dim));
+  for (int d = 0; d < dim; ++d) {
+    boundary.push_back({y[d], y[d + dim]});
+  }
+  m_space.setInitBox(std::move(boundary));
+  m_space.buildIndex();
+
+  // Read through the reference: the records are not needed past this call.
+  const auto& regions = m_space.get_regions();
+  const std::int64_t upperOffset = std::int64_t{num} * dim;
+  for (int i = 0; i < num; ++i) {
+    const auto& box = regions[static_cast<std::size_t>(i)].box;
+    double* lower = x1 + std::int64_t{i} * dim;
+    for (int j = 0; j < dim; ++j) {
+      lower[j] = box[static_cast<std::size_t>(j)][0];
+      lower[upperOffset + j] = box[static_cast<std::size_t>(j)][1];
+    }
+  }
+
+  if (x2 == nullptr) {
+    return;
+  }
+  for (int i = 0; i < num; ++i) {
+    std::list<int> neighbors;
+    m_space.find_neighbor(i, neighbors);
+    writeContactColumn(x2 + std::int64_t{i} * num, num, i, neighbors);
+  }
+}
+
+bool isNumberLike(const mxArray* array) {
+  return mxIsNumeric(array) || mxIsLogical(array);
+}
+
+// Checks the inputs in the documented order and returns the region count.
+// Every failure ends the call through mexErrMsgTxt, which does not return.
+int checkedRegionCount(const int nlhs, const int nrhs, const mxArray* prhs[]) {
+  if (nrhs != 3) {
+    mexErrMsgTxt("Three inputs required.");
+  }
+  if (nlhs > 2) {
+    mexErrMsgTxt("Too many output arguments");
+  }
+  if (mxGetNumberOfElements(prhs[0]) != 1 || !isNumberLike(prhs[0])) {
+    mexErrMsgTxt("Input must be an int scalar.");
+  }
+  // mxGetScalar converts from any numeric class; NaN fails the range test.
+  const double v = mxGetScalar(prhs[0]);
+  if (!(v >= 1.0 && v < static_cast<double>(kIndexLimit))) {
+    mexErrMsgTxt("The first input must be more than 0.");
+  }
+  const int m = static_cast<int>(v);
+
+  if (mxGetN(prhs[1]) != 2) {
+    mexErrMsgTxt("The columns of the second input must be 2.");
+  }
+  if (!mxIsDouble(prhs[1]) || mxIsSparse(prhs[1])) {
+    mexErrMsgTxt("The second input must be a full double matrix.");
+  }
+
+  const mxArray* weights = prhs[2];
+  if (!mxIsDouble(weights) || mxIsSparse(weights) || mxIsComplex(weights) ||
+      mxGetNumberOfElements(weights) != static_cast<std::size_t>(m)) {
+    mexErrMsgTxt("The third input must be a double array of length m.");
+  }
+  return m;
+}
+
+// Refuses calls the tree cannot cut or whose outputs exceed 32-bit indexing.
+void checkLimits(const int m, const std::size_t rows, const bool wantsContacts) {
+  if (rows == 0 && m >= 2) {
+    mexErrMsgTxt(
+        "The second input has no rows: more than one region needs at least "
+        "one dimension to cut.");
+  }
+  // rows can exceed 2^31 only when m * rows does too, as m >= 1.
+  if (rows >= static_cast<std::size_t>(kIndexLimit) ||
+      std::int64_t{m} * static_cast<std::int64_t>(rows) >= kIndexLimit) {
+    mexErrMsgTxt(
+        "Too many regions: m times the rows of the second input must be below "
+        "2^31.");
+  }
+  if (wantsContacts && std::int64_t{m} * m >= kIndexLimit) {
+    mexErrMsgTxt(
+        "Too many regions for the adjacency matrix: m*m must be below 2^31.");
+  }
+}
+
+}  // namespace
+
+extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
+                                            int nrhs, const mxArray* prhs[]) {
+  const int m = checkedRegionCount(nlhs, nrhs, prhs);
+  const std::size_t rows = mxGetM(prhs[1]);
+  // The host's plhs has max(nlhs, 1) slots; the contact matrix is made, and
+  // computed, only when it is asked for.
+  const bool wantsContacts = nlhs >= 2;
+  checkLimits(m, rows, wantsContacts);
+  const int dim = static_cast<int>(rows);
+
+  // A fixed buffer: the failure must be reported after the exception object
+  // is gone, and copying it must not allocate.
+  char failure[256] = {};
+  mxArray* regionsOut = nullptr;
+  mxArray* contactsOut = nullptr;
+  try {
+    regionsOut = mxCreateDoubleMatrix(static_cast<mwSize>(m) * dim, 2, mxREAL);
+    if (wantsContacts) {
+      contactsOut = mxCreateDoubleMatrix(m, m, mxREAL);
+    }
+    double* x2 = wantsContacts ? mxGetPr(contactsOut) : nullptr;
+    Parcelon(mxGetPr(regionsOut), x2, m, dim, mxGetPr(prhs[1]),
+             mxGetPr(prhs[2]));
+    plhs[0] = regionsOut;
+    if (wantsContacts) {
+      plhs[1] = contactsOut;
+    }
+    return;
+  } catch (const std::bad_alloc&) {
+    std::snprintf(failure, sizeof failure, "%s",
+                  "Out of memory: the partition does not fit in the memory "
+                  "left.");
+  } catch (const std::exception& e) {
+    std::snprintf(failure, sizeof failure, "%s", e.what());
+  } catch (...) {
+    std::snprintf(failure, sizeof failure, "%s",
+                  "Unexpected failure while partitioning.");
+  }
+  // Reached only after the driver's tree and arrays are gone.
+  if (regionsOut != nullptr) {
+    mxDestroyArray(regionsOut);
+  }
+  if (contactsOut != nullptr) {
+    mxDestroyArray(contactsOut);
+  }
+  mexErrMsgTxt(failure);
+}

@@ -1,0 +1,609 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// Partitioning k-d tree: divides an axis-aligned root box into regions,
+// either in proportion to a list of weights or at the medians of a point set,
+// and answers which regions touch a given region.
+//
+// Header-only and free of any host dependency. The cut coordinates are
+// specified to the last bit: build with floating-point contraction off
+// (-ffp-contract=off) and never with -ffast-math, or fused multiply-adds and
+// reassociation will move cuts by an ulp.
+#ifndef KDTREE_SPACE_H
+#define KDTREE_SPACE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <list>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace KDTreeSpace {
+
+// Every pool request is rounded up to a multiple of this many bytes.
+const size_t WORDSIZE = 16;
+// Bytes taken from the heap for one pool block.
+const size_t BLOCKSIZE = 8192;
+
+// Bump allocator for tree nodes. Blocks form a chain through their first
+// word (the link word, pointing at the block obtained before); storage is
+// handed out right after it in request order, is never cleared, and is freed
+// only all at once. A block that cannot be had is reported on stderr and
+// yields null: the pool itself never throws.
+class PooledAllocator {
+  size_t remaining;  // bytes still free in the current block; 0 if none open
+  void* base;        // newest block, head of the chain; null if none
+  void* loc;         // first free byte of the current block, while one is open
+
+ public:
+  size_t usedMemory;    // sum of the rounded request sizes since the reset
+  size_t wastedMemory;  // bytes left unused at the ends of given-up blocks
+
+  // Creates an empty pool that holds no block.
+  PooledAllocator() : loc(nullptr) { internal_init(); }
+
+  // Frees every block.
+  ~PooledAllocator() { free_all(); }
+
+  PooledAllocator(const PooledAllocator&) = delete;
+  PooledAllocator& operator=(const PooledAllocator&) = delete;
+
+  // Frees the whole chain, newest block first, and resets the counters.
+  void free_all() {
+    while (base != nullptr) {
+      void* prev = *static_cast<void**>(base);
+      ::free(base);
+      base = prev;
+    }
+    internal_init();
+  }
+
+  // Returns req_size bytes (rounded up to WORDSIZE) from the current block,
+  // opening a new block when they do not fit; null when no block can be had.
+  void* malloc(const size_t req_size) {
+    const size_t linkSize = sizeof(void*);
+    if (req_size > std::numeric_limits<size_t>::max() - WORDSIZE - linkSize) {
+      return reportFailure();
+    }
+    const size_t size = (req_size + (WORDSIZE - 1)) & ~(WORDSIZE - 1);
+
+    if (size > remaining) {
+      wastedMemory += remaining;
+      // A request larger than a block's payload gets a block of its own size.
+      const size_t blocksize = std::max(BLOCKSIZE, size + linkSize);
+      void* block = ::malloc(blocksize);
+      if (block == nullptr) {
+        return reportFailure();
+      }
+      *static_cast<void**>(block) = base;
+      base = block;
+      remaining = blocksize - linkSize;
+      loc = static_cast<char*>(block) + linkSize;
+    }
+
+    void* rloc = loc;
+    loc = static_cast<char*>(loc) + size;
+    remaining -= size;
+    usedMemory += size;
+    return rloc;
+  }
+
+  // Returns storage for count objects of type T, not constructed; null when
+  // the pool cannot get a block.
+  template <typename T>
+  T* allocate(const size_t count = 1) {
+    if (count > std::numeric_limits<size_t>::max() / sizeof(T)) {
+      return static_cast<T*>(reportFailure());
+    }
+    return static_cast<T*>(this->malloc(sizeof(T) * count));
+  }
+
+ private:
+  // Leaves loc alone: it means nothing until a block is opened.
+  void internal_init() {
+    remaining = 0;
+    base = nullptr;
+    usedMemory = 0;
+    wastedMemory = 0;
+  }
+
+  static void* reportFailure() {
+    std::fputs("Failed to allocate memory.\n", stderr);
+    return nullptr;
+  }
+};
+
+// Hook for white-box tests; the library itself never defines it.
+template <typename Tree>
+struct TreeInspector;
+
+// Divides the root box into regions with a k-d tree.
+//
+// Mode 1 cuts at the medians of the points given to inputPoints: N points
+// give N + 1 regions. Every other mode cuts in proportion to the weights given
+// to inputData: region i receives the share w_i / (w_0 + ... + w_(m-1)) of the
+// root box's volume. Zero, negative or NaN weights are divided by the same
+// formula: a slice summing to zero yields NaN or infinite cuts, a negative
+// weight can put a cut outside its cell. Nothing is rejected for that.
+//
+// Region numbers follow the leaf order (depth first, first child first); in
+// weight mode region i is the region of weight i. Nodes live in the tree's
+// pool until the next build, freeIndex or the destruction; so do the records
+// seen through get_regions.
+//
+// The contact search compares closed intervals: regions that share a face,
+// an edge or only a corner touch; only a gap of positive width separates.
+template <typename ElementType, typename IndexType = std::uint64_t>
+class PartitioningKDTree {
+  template <typename Tree>
+  friend struct TreeInspector;
+
+ protected:
+  struct Node {
+    union {
+      struct {
+        IndexType idx_region;  // index of the leaf's record in m_regions
+      } lr;
+      struct {
+        int divfeat;             // dimension the cell is cut in
+        ElementType pivot;       // cut coordinate
+        IndexType idx_sample;    // entry of m_vind recorded at the cut
+        ElementType low, high;   // the cell's bounds in divfeat, before the cut
+      } sub;
+    };
+    size_t depth;  // the root has depth 0
+    Node* child1;  // lower side: [low, pivot] in divfeat; null for a leaf
+    Node* child2;  // upper side: [pivot, high] in divfeat; null for a leaf
+    Node* parent;  // never set for the root
+  };
+  using NodePtr = Node*;
+
+  // A box with its measures; box[d] is {low, high} of dimension d.
+  struct NamedType {
+    std::vector<std::vector<ElementType>> box;
+    // Share of the root box's volume, as a product of side-length ratios.
+    ElementType rat = 1.0;
+    // Length of the box's diagonal (not its volume, despite the name).
+    ElementType volume = 0.0;
+    size_t depth = 1;
+    // Carried unchanged from box to box; nothing computes it.
+    ElementType m_attribution = 0.0;
+  };
+  using BoundingBox = NamedType;
+
+  std::vector<IndexType> m_vind;  // permutation of item numbers being divided
+  std::vector<std::vector<ElementType>> m_pointdata;  // mode 1 input
+  std::vector<ElementType> m_ratiodata;               // weights, other modes
+  size_t m_size = 0;  // number of items: weights, or points in mode 1
+  int m_dim = 0;
+  NodePtr m_root = nullptr;
+  BoundingBox m_rootBbox;
+  std::vector<NamedType> m_regions;  // one record per leaf, in leaf order
+  PooledAllocator m_pool;            // owns every node
+  // Largest and smallest rat seen since construction, and their regions.
+  ElementType m_lrat = 0.0;
+  ElementType m_srat = 1.0;
+  int m_lbox = 0;
+  int m_sbox = 0;
+  int m_mode;
+  // One scratch box per tree level for the children's boxes, so that a build
+  // copies boxes into storage it already holds instead of allocating per node.
+  std::vector<BoundingBox> m_levelBoxes;
+
+ public:
+  // Creates an empty tree; mode 1 selects the point-median division.
+  explicit PartitioningKDTree(const int mode) : m_mode(mode) {}
+
+  // Sets the number of dimensions.
+  void set_dim(const int v) { m_dim = v; }
+
+  // Copies the weights for the weight-proportional division.
+  void inputData(const std::vector<ElementType>& inputData) {
+    m_ratiodata = inputData;
+    init_vindRatio();
+  }
+
+  // Takes over the weights without copying them.
+  void inputData(std::vector<ElementType>&& inputData) {
+    m_ratiodata = std::move(inputData);
+    init_vindRatio();
+  }
+
+  // Copies the points for the point-median division: one entry per point,
+  // at least m_dim coordinates each.
+  void inputPoints(const std::vector<std::vector<ElementType>>& points) {
+    m_pointdata = points;
+  }
+
+  // Sets the root box: one {low, high} pair per dimension.
+  void setInitBox(const std::vector<std::vector<ElementType>>& initBBox) {
+    m_rootBbox.box = initBBox;
+  }
+
+  // Takes over the root box without copying it.
+  void setInitBox(std::vector<std::vector<ElementType>>&& initBBox) {
+    m_rootBbox.box = std::move(initBBox);
+  }
+
+  // Builds the tree from scratch. Throws std::invalid_argument, before any
+  // node is taken, for input the division cannot cut (see validateInput), and
+  // std::bad_alloc when memory runs out; the tree is then left unbuilt.
+  void buildIndex() {
+    validateInput();
+    freeIndex();
+    const bool byPoints = m_mode == 1;
+    if (byPoints) {
+      init_vindPoint();
+    } else {
+      init_vindRatio();
+    }
+    m_regions.reserve(byPoints ? m_size + 1 : std::max<size_t>(m_size, 1));
+    m_levelBoxes.resize(levelCount(m_size));
+    m_root = byPoints ? divideTree(0, m_size, m_rootBbox, 0)
+                      : ratioDivideTree(0, m_size, m_rootBbox, 0);
+  }
+
+  // Returns the region records, without copying them.
+  std::vector<NamedType>& get_regions() { return m_regions; }
+
+  // Releases the nodes and the region records; the inputs stay.
+  void freeIndex() {
+    m_pool.free_all();
+    m_root = nullptr;
+    m_regions.clear();
+  }
+
+  // Appends to neighbors, in increasing order, every region other than idx
+  // whose closed box meets that of region idx. Appends nothing on a tree that
+  // is not built or for an idx outside the region list.
+  void find_neighbor(const int idx, std::list<int>& neighbors) const {
+    if (m_root == nullptr || idx < 0 ||
+        static_cast<size_t>(idx) >= m_regions.size()) {
+      return;
+    }
+    neighbor_check(idx, m_root, neighbors);
+  }
+
+ private:
+  // Refuses what would make the division read outside its arrays or take an
+  // integer remainder by zero.
+  void validateInput() const {
+    const size_t items = m_mode == 1 ? m_pointdata.size() : m_ratiodata.size();
+    const bool cuts = m_mode == 1 ? items >= 1 : items >= 2;
+    if (cuts && m_dim < 1) {
+      throw std::invalid_argument(
+          "PartitioningKDTree: cannot cut a box of fewer than one dimension");
+    }
+    const size_t dims = m_dim > 0 ? static_cast<size_t>(m_dim) : 0;
+    if (m_rootBbox.box.size() < dims) {
+      throw std::invalid_argument(
+          "PartitioningKDTree: the root box has fewer pairs than dimensions");
+    }
+    for (size_t d = 0; d < dims; ++d) {
+      if (m_rootBbox.box[d].size() < 2) {
+        throw std::invalid_argument(
+            "PartitioningKDTree: a root box entry is not a [low, high] pair");
+      }
+    }
+    if (m_mode == 1) {
+      validatePoints(dims);
+    }
+  }
+
+  // NaN coordinates would break the strict weak order that the median
+  // selection needs, which is undefined behaviour.
+  void validatePoints(const size_t dims) const {
+    for (const std::vector<ElementType>& point : m_pointdata) {
+      if (point.size() < dims) {
+        throw std::invalid_argument(
+            "PartitioningKDTree: a point has fewer coordinates than dimensions");
+      }
+      for (size_t d = 0; d < dims; ++d) {
+        if (std::isnan(point[d])) {
+          throw std::invalid_argument(
+              "PartitioningKDTree: a point has a NaN coordinate");
+        }
+      }
+    }
+  }
+
+  // Scratch levels a build of n items can reach: the recursion is at most
+  // floor(log2 n) + 2 calls deep in either division.
+  static size_t levelCount(size_t n) {
+    size_t levels = 2;
+    for (; n != 0; n >>= 1) {
+      ++levels;
+    }
+    return levels;
+  }
+
+  void init_vindRatio() {
+    m_size = m_ratiodata.size();
+    resetIndexArray();
+  }
+
+  void init_vindPoint() {
+    m_size = m_pointdata.size();
+    resetIndexArray();
+  }
+
+  void resetIndexArray() {
+    m_vind.resize(m_size);
+    for (size_t i = 0; i < m_size; ++i) {
+      m_vind[i] = static_cast<IndexType>(i);
+    }
+  }
+
+  ElementType dataset_get(const size_t idx, const int component) const {
+    return m_pointdata[idx][component];
+  }
+
+  NodePtr takeNode() {
+    Node* storage = m_pool.template allocate<Node>(1);
+    if (storage == nullptr) {
+      throw std::bad_alloc();
+    }
+    return new (storage) Node;  // trivial: the fields stay unset
+  }
+
+  // Makes node a leaf holding a copy of bbox as the next region.
+  void registerLeaf(Node& node, const BoundingBox& bbox, const int depth) {
+    node.child1 = nullptr;
+    node.child2 = nullptr;
+    node.lr.idx_region = static_cast<IndexType>(m_regions.size());
+    node.depth = static_cast<size_t>(depth);
+    m_regions.push_back(bbox);
+    boxRatio(m_regions.back(), static_cast<std::uint32_t>(m_regions.size() - 1));
+  }
+
+  // Sets rat (running product of side ratios, dimension 0 first), updates
+  // the extremes (ties keep the earlier region; NaN sets neither) and sets
+  // volume to the diagonal's length.
+  void boxRatio(BoundingBox& it, const std::uint32_t idx) {
+    it.rat = 1.0;
+    for (int i = 0; i < m_dim; ++i) {
+      const ElementType side = it.box[i][1] - it.box[i][0];
+      const ElementType rootSide = m_rootBbox.box[i][1] - m_rootBbox.box[i][0];
+      const ElementType factor = side / rootSide;
+      it.rat = it.rat * factor;
+    }
+    if (it.rat > m_lrat) {
+      m_lrat = it.rat;
+      m_lbox = static_cast<int>(idx);
+    }
+    if (it.rat < m_srat) {
+      m_srat = it.rat;
+      m_sbox = static_cast<int>(idx);
+    }
+    it.volume = 0;
+    for (int i = 0; i < m_dim; ++i) {
+      const ElementType side = it.box[i][1] - it.box[i][0];
+      const ElementType square = side * side;
+      it.volume += square;
+    }
+    it.volume = std::sqrt(it.volume);
+  }
+
+  // Copies bbox into the scratch box of this depth with one bound replaced:
+  // the upper bound in cutfeat for the lower child, the lower one otherwise.
+  BoundingBox& childBox(const int depth, const BoundingBox& bbox,
+                        const int cutfeat, const bool lowerChild,
+                        const ElementType cutval) {
+    BoundingBox& child = m_levelBoxes[static_cast<size_t>(depth)];
+    child = bbox;
+    child.box[cutfeat][lowerChild ? 1 : 0] = cutval;
+    return child;
+  }
+
+  void setCut(Node& node, const BoundingBox& bbox, const int cutfeat,
+              const IndexType sample, const int depth) {
+    node.sub.idx_sample = sample;
+    node.sub.divfeat = cutfeat;
+    node.sub.low = bbox.box[cutfeat][0];
+    node.sub.high = bbox.box[cutfeat][1];
+    node.depth = static_cast<size_t>(depth);
+  }
+
+  // Weight-proportional division of the items at positions [left, right).
+  NodePtr ratioDivideTree(const IndexType left, const IndexType right,
+                          const BoundingBox& bbox, const int depth) {
+    NodePtr node = takeNode();
+    const IndexType count = right - left;
+    if (count <= 1) {
+      registerLeaf(*node, bbox, depth);
+      return node;
+    }
+
+    IndexType idx = 0;
+    int cutfeat = 0;
+    ElementType cutval = 0;
+    midSplit(&m_vind[left], count, idx, cutfeat, cutval, bbox, depth);
+    setCut(*node, bbox, cutfeat, m_vind[idx], depth);
+
+    // The lower child's box is dead once its subtree is built, so the upper
+    // child's box reuses the same scratch slot.
+    BoundingBox& left_bbox = childBox(depth, bbox, cutfeat, true, cutval);
+    left_bbox.depth = static_cast<size_t>(depth + 1);
+    node->child1 = ratioDivideTree(left, idx, left_bbox, depth + 1);
+    node->child1->parent = node;
+
+    BoundingBox& right_bbox = childBox(depth, bbox, cutfeat, false, cutval);
+    right_bbox.depth = static_cast<size_t>(depth + 1);
+    node->child2 = ratioDivideTree(idx, right, right_bbox, depth + 1);
+    node->child2->parent = node;
+
+    node->sub.pivot = cutval;
+    return node;
+  }
+
+  // Picks the split entry (an absolute position of m_vind), the cut dimension
+  // and the cut coordinate of an inner node over count >= 2 items.
+  void midSplit(const IndexType* ind, const IndexType count, IndexType& index,
+                int& cutfeat, ElementType& cutval, const BoundingBox& bbox,
+                const int depth) {
+    cutfeat = depth % m_dim;
+    const IndexType half = count / 2;
+    index = ind[half];
+
+    // Both sums start from 0.0 and add in index order; sum2 is the running
+    // total after the first half, the weights of the lower child.
+    ElementType sum1 = 0.0;
+    ElementType sum2 = 0.0;
+    for (IndexType i = 0; i < count; ++i) {
+      if (i == half) {
+        sum2 = sum1;
+      }
+      sum1 += m_ratiodata[ind[i]];
+    }
+
+    // The quotient is formed first and every step is rounded on its own;
+    // w * sum2 / sum1 would round differently.
+    const ElementType low = bbox.box[cutfeat][0];
+    const ElementType high = bbox.box[cutfeat][1];
+    const ElementType q = sum2 / sum1;
+    const ElementType w = high - low;
+    const ElementType p = w * q;
+    cutval = p + low;
+  }
+
+  // Point-median division of the points at positions [left, right).
+  NodePtr divideTree(const IndexType left, const IndexType right,
+                     const BoundingBox& bbox, const int depth) {
+    NodePtr node = takeNode();
+    if (right == left) {
+      registerLeaf(*node, bbox, depth);
+      return node;
+    }
+
+    IndexType idx = 0;
+    int cutfeat = 0;
+    ElementType cutval = 0;
+    middleSplit_(&m_vind[left], right - left, idx, cutfeat, cutval, bbox,
+                 depth);
+    setCut(*node, bbox, cutfeat, m_vind[left + idx], depth);
+
+    // The records' depth field is carried from the root here, not advanced.
+    BoundingBox& left_bbox = childBox(depth, bbox, cutfeat, true, cutval);
+    node->child1 = divideTree(left, left + idx, left_bbox, depth + 1);
+    node->child1->parent = node;
+
+    BoundingBox& right_bbox = childBox(depth, bbox, cutfeat, false, cutval);
+    node->child2 = divideTree(left + idx + 1, right, right_bbox, depth + 1);
+    node->child2->parent = node;
+
+    node->sub.pivot = cutval;
+    return node;
+  }
+
+  // Cuts at the floor(count/2)-th smallest coordinate (the upper middle one
+  // for an even count) and moves the sample point to position index.
+  void middleSplit_(IndexType* ind, const IndexType count, IndexType& index,
+                    int& cutfeat, ElementType& cutval, const BoundingBox& bbox,
+                    const int depth) {
+    (void)bbox;  // the cut comes from the points alone
+    cutfeat = depth % m_dim;
+    const IndexType half = count / 2;
+    {
+      // The selection runs on a copy so that its internal order never reaches
+      // the slice, which only planeSplit rearranges.
+      std::vector<IndexType> cur_idx(ind, ind + count);
+      const int dim = cutfeat;
+      std::nth_element(cur_idx.begin(), cur_idx.begin() + half, cur_idx.end(),
+                       [this, dim](const IndexType a, const IndexType b) {
+                         return dataset_get(a, dim) < dataset_get(b, dim);
+                       });
+      const ElementType split_val = dataset_get(cur_idx[half], cutfeat);
+      cutval = split_val;
+    }
+
+    IndexType lim1 = 0;
+    IndexType lim2 = 0;
+    planeSplit(ind, count, cutfeat, cutval, lim1, lim2);
+    if (lim1 > half) {
+      index = lim1;
+    } else if (lim2 < half) {
+      index = lim2;
+    } else {
+      index = half;
+    }
+  }
+
+  // Rearranges the slice into coordinates below cutval, [0, lim1); equal to
+  // it, [lim1, lim2); above it, [lim2, count). Which of several equal points
+  // lands where depends on these exact scans and swaps: both scans run before
+  // a swap, the right scan stops at 0 without testing it, and the second pass
+  // restarts right but not left.
+  void planeSplit(IndexType* ind, const IndexType count, const int cutfeat,
+                  const ElementType cutval, IndexType& lim1, IndexType& lim2) {
+    IndexType left = 0;
+    IndexType right = count - 1;
+    for (;;) {
+      while (left <= right && dataset_get(ind[left], cutfeat) < cutval) {
+        ++left;
+      }
+      while (right != 0 && left <= right &&
+             dataset_get(ind[right], cutfeat) >= cutval) {
+        --right;
+      }
+      if (left > right || right == 0) {
+        break;
+      }
+      std::swap(ind[left], ind[right]);
+      ++left;
+      --right;
+    }
+    lim1 = left;
+
+    right = count - 1;
+    for (;;) {
+      while (left <= right && dataset_get(ind[left], cutfeat) <= cutval) {
+        ++left;
+      }
+      while (right != 0 && left <= right &&
+             dataset_get(ind[right], cutfeat) > cutval) {
+        --right;
+      }
+      if (left > right || right == 0) {
+        break;
+      }
+      std::swap(ind[left], ind[right]);
+      ++left;
+      --right;
+    }
+    lim2 = left;
+  }
+
+  // Strict comparisons only, so touching closed intervals pass and a NaN
+  // never prunes; the query box is region idx's own record.
+  void neighbor_check(const int idx, const NodePtr node,
+                      std::list<int>& neighbors) const {
+    if (node->child1 == nullptr && node->child2 == nullptr) {
+      if (node->lr.idx_region != static_cast<IndexType>(idx)) {
+        neighbors.push_back(static_cast<int>(node->lr.idx_region));
+      }
+      return;
+    }
+    const int d = node->sub.divfeat;
+    const std::vector<ElementType>& query = m_regions[idx].box[d];
+    const ElementType qlow = query[0];
+    const ElementType qhigh = query[1];
+    if (node->child1 != nullptr &&
+        !(node->sub.low > qhigh || qlow > node->sub.pivot)) {
+      neighbor_check(idx, node->child1, neighbors);
+    }
+    if (node->child2 != nullptr &&
+        !(node->sub.pivot > qhigh || qlow > node->sub.high)) {
+      neighbor_check(idx, node->child2, neighbors);
+    }
+  }
+};
+
+}  // namespace KDTreeSpace
+
+#endif  // KDTREE_SPACE_H
