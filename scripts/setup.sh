@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   octave liboctave-dev
   gnuplot-nox fonts-freefont-otf
-  clang libclang-rt-14-dev
+  clang clang-tidy libclang-rt-14-dev
   valgrind
 )
 

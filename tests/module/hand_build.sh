@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
+#
+# Builds the module by hand, as a user without CMake would, warning-free,
+# and calls it.
+set -euo pipefail
+source_dir=$1
+work_dir=$2
+mkoctfile=$3
+octave=$4
+
+rm -rf "$work_dir"
+mkdir -p "$work_dir"
+cd "$work_dir"
+CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off" \
+  "$mkoctfile" --mex "$source_dir/Utility/Kdtree/Parcelon.cpp" -o Parcelon.mex
+"$octave" --norc --no-history --no-window-system --eval \
+  "R = Parcelon (4, [0 1; 0 1], [1 1 1 1]);
+   assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);
+   [R, A] = Parcelon (3, [0 3], [1 1 1]);
+   assert (A, [1 1 0; 1 1 1; 0 1 1]);
+   disp ('hand build ok')"
