@@ -1,5 +1,5 @@
 ## SPDX-License-Identifier: BSD-3-Clause
-##
+
 ## -*- texinfo -*-
 ## @deftypefn  {} {@var{R} =} Parcelon (@var{m}, @var{bounds}, @var{weights})
 ## @deftypefnx {} {[@var{R}, @var{A}] =} Parcelon (@var{m}, @var{bounds}, @var{weights})
