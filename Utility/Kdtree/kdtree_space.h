@@ -535,20 +535,36 @@ class PartitioningKDTree {
   }
 
   // Rearranges the slice into coordinates below cutval, [0, lim1); equal to
-  // it, [lim1, lim2); above it, [lim2, count). Which of several equal points
-  // lands where depends on these exact scans and swaps: both scans run before
-  // a swap, the right scan stops at 0 without testing it, and the second pass
-  // restarts right but not left.
+  // it, [lim1, lim2); above it, [lim2, count).
   void planeSplit(IndexType* ind, const IndexType count, const int cutfeat,
                   const ElementType cutval, IndexType& lim1, IndexType& lim2) {
-    IndexType left = 0;
+    lim1 = partitionPass(
+        ind, count, 0, cutfeat,
+        [cutval](const ElementType v) { return v < cutval; },
+        [cutval](const ElementType v) { return v >= cutval; });
+    lim2 = partitionPass(
+        ind, count, lim1, cutfeat,
+        [cutval](const ElementType v) { return v <= cutval; },
+        [cutval](const ElementType v) { return v > cutval; });
+  }
+
+  // Moves the entries that stay left ahead of those that stay right, scanning
+  // from left and from count - 1, and returns where the left group ends.
+  // Which of several equal points lands where depends on these exact scans
+  // and swaps: both scans run before a swap, and the right scan stops at 0
+  // without testing it.
+  template <typename StaysLeft, typename StaysRight>
+  IndexType partitionPass(IndexType* ind, const IndexType count,
+                          IndexType left, const int cutfeat,
+                          const StaysLeft staysLeft,
+                          const StaysRight staysRight) const {
     IndexType right = count - 1;
     for (;;) {
-      while (left <= right && dataset_get(ind[left], cutfeat) < cutval) {
+      while (left <= right && staysLeft(dataset_get(ind[left], cutfeat))) {
         ++left;
       }
       while (right != 0 && left <= right &&
-             dataset_get(ind[right], cutfeat) >= cutval) {
+             staysRight(dataset_get(ind[right], cutfeat))) {
         --right;
       }
       if (left > right || right == 0) {
@@ -558,25 +574,7 @@ class PartitioningKDTree {
       ++left;
       --right;
     }
-    lim1 = left;
-
-    right = count - 1;
-    for (;;) {
-      while (left <= right && dataset_get(ind[left], cutfeat) <= cutval) {
-        ++left;
-      }
-      while (right != 0 && left <= right &&
-             dataset_get(ind[right], cutfeat) > cutval) {
-        --right;
-      }
-      if (left > right || right == 0) {
-        break;
-      }
-      std::swap(ind[left], ind[right]);
-      ++left;
-      --right;
-    }
-    lim2 = left;
+    return left;
   }
 
   // Strict comparisons only, so touching closed intervals pass and a NaN

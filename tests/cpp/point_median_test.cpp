@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,28 @@ TEST(PointMedian, OnePointMakesOneCutWithTwoLeaves) {
   EXPECT_EQ(root->child2->lr.idx_region, 1u);
 }
 
+// An unbuilt one-dimensional tree over the given coordinates, for calling
+// the split steps directly.
+std::unique_ptr<Tree> pointsOnALine(const std::vector<double>& coordinates) {
+  Pairs points;
+  for (double x : coordinates) {
+    points.push_back({x});
+  }
+  auto tree = std::make_unique<Tree>(1);
+  tree->set_dim(1);
+  tree->inputPoints(points);
+  tree->setInitBox({{0, 10}});
+  return tree;
+}
+
+Index identity(std::size_t count) {
+  Index slice(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    slice[i] = i;
+  }
+  return slice;
+}
+
 struct SplitCase {
   std::string name;
   std::vector<double> coordinates;  // of points 0, 1, ...
@@ -130,20 +153,11 @@ TEST(PointMedian, PlaneSplitGroupsBelowEqualAbove) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Pairs points;
-    for (double x : c.coordinates) {
-      points.push_back({x});
-    }
-    Tree tree(1);
-    tree.set_dim(1);
-    tree.inputPoints(points);
-    Index slice;
-    for (std::uint64_t i = 0; i < points.size(); ++i) {
-      slice.push_back(i);
-    }
+    auto tree = pointsOnALine(c.coordinates);
+    Index slice = identity(c.coordinates.size());
     std::uint64_t lim1 = 99;
     std::uint64_t lim2 = 99;
-    Inspect::planeSplit(tree, slice.data(), slice.size(), 0, c.cutval, lim1,
+    Inspect::planeSplit(*tree, slice.data(), slice.size(), 0, c.cutval, lim1,
                         lim2);
     EXPECT_EQ(slice, c.slice);
     EXPECT_EQ(lim1, c.lim1);
@@ -164,22 +178,12 @@ TEST(PointMedian, MiddleSplitTakesTheMedianAsSamplePoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.coordinates.size());
-    Pairs points;
-    for (double x : c.coordinates) {
-      points.push_back({x});
-    }
-    Tree tree(1);
-    tree.set_dim(1);
-    tree.inputPoints(points);
-    tree.setInitBox({{0, 10}});
-    Index slice;
-    for (std::uint64_t i = 0; i < points.size(); ++i) {
-      slice.push_back(i);
-    }
+    auto tree = pointsOnALine(c.coordinates);
+    Index slice = identity(c.coordinates.size());
     std::uint64_t index = 0;
     int cutfeat = -1;
     double cutval = 0;
-    Inspect::middleSplit(tree, slice.data(), slice.size(), index, cutfeat,
+    Inspect::middleSplit(*tree, slice.data(), slice.size(), index, cutfeat,
                          cutval, 3);
     EXPECT_EQ(cutfeat, 0);
     EXPECT_EQ(cutval, c.cutval);
