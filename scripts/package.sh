@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
+#
+# Builds the Octave package parcelon-<version>.tar.gz into build/package/
+# (or $BUILD_DIR/package/, or the folder given as the first argument) and
+# prints its path. Install it from Octave with
+#   pkg install build/package/parcelon-<version>.tar.gz
+# The version is the project's, in CMakeLists.txt; package/DESCRIPTION must
+# name the same one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out_dir=${1:-${BUILD_DIR:-build}/package}
+
+version=$(sed -n 's/^project(Parcelon VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+described=$(sed -n 's/^Version: *//p' package/DESCRIPTION)
+if [[ -z "$version" || "$version" != "$described" ]]; then
+  echo "package: DESCRIPTION has version '$described' but CMakeLists.txt" \
+       "has '$version'" >&2
+  exit 1
+fi
+date=$(sed -n 's/^Date: *//p' package/DESCRIPTION)
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+root="$stage/parcelon-$version"
+mkdir -p "$root/src" "$root/inst"
+cp package/DESCRIPTION package/INDEX package/NEWS package/post_install.m \
+   COPYING "$root/"
+cp inst/*.m "$root/inst/"
+# Parcelon.m holds the module's help and self-tests; post_install.m puts it
+# beside the built module.
+cp package/src/Makefile Utility/Kdtree/Parcelon.cpp \
+   Utility/Kdtree/kdtree_space.h Utility/Kdtree/Parcelon.m "$root/src/"
+
+# Same sources, same bytes: fixed order, owner and time stamps.
+mkdir -p "$out_dir"
+tarball="$out_dir/parcelon-$version.tar.gz"
+tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner \
+    --mtime="$date 00:00:00Z" -cf - "parcelon-$version" | gzip -9n > "$tarball"
+echo "$tarball"

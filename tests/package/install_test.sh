@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
+#
+# Builds the Octave package, installs it with pkg into a temporary prefix
+# under a temporary HOME (so nothing outside the work folder is touched, even
+# as root), and checks from the installed package: the module was built with
+# contraction off, help shows the usage, the self-tests of Parcelon and
+# parcelon_plot all pass, and a call gives the known partition.
+set -euo pipefail
+source_dir=$1
+octave=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tarball=$("$source_dir/scripts/package.sh" "$work/dist")
+
+export HOME="$work/home"
+unset XDG_DATA_HOME XDG_CONFIG_HOME
+mkdir -p "$HOME"
+log="$work/octave.log"
+status=0
+"$octave" --norc --no-history --no-window-system --eval "
+  pkg prefix '$work/packages' '$work/packages-arch';
+  pkg local_list '$work/octave_packages';
+  pkg install -local -verbose '$tarball';
+  pkg load parcelon;
+
+  module = which ('Parcelon');
+  assert (strncmp (module, '$work/packages-arch/', numel ('$work/packages-arch/')));
+  assert (exist (fullfile (fileparts (module), 'Parcelon.m'), 'file'), 2);
+  assert (! isempty (strfind (evalc ('help Parcelon'), ...
+                              '-- [R, A] = Parcelon (M, BOUNDS, WEIGHTS)')));
+
+  [n, m] = test ('Parcelon', 'quiet', stdout);
+  assert (n == m && m > 0, 'Parcelon: %d of %d self-tests passed', n, m);
+  warning ('off', 'Octave:gnuplot-graphics');
+  graphics_toolkit ('gnuplot');
+  [n, m] = test ('parcelon_plot', 'quiet', stdout);
+  assert (n == m && m > 0, 'parcelon_plot: %d of %d self-tests passed', n, m);
+
+  [R, A] = Parcelon (3, [0 6; 0 1], [1 1 1]);
+  assert (R, [0 2; 0 1; 2 6; 0 0.5; 2 6; 0.5 1]);
+  assert (A, ones (3));
+  disp ('installed package ok');
+" >"$log" 2>&1 || status=$?
+
+if ((status != 0)) || ! grep -q -- '-ffp-contract=off.*Parcelon\.cpp' "$log" ||
+   ! grep -q '^installed package ok$' "$log"; then
+  cat "$log"
+  echo "package test failed (octave exit status $status)" >&2
+  exit 1
+fi
+echo "installed package ok"
