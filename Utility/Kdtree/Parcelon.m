@@ -62,19 +62,26 @@
 ## @example
 ## @group
 ## [R, A] = Parcelon (3, [0 6; 0 1], [1 1 1])
-##   @result{} R =
-##        0   2
-##        0   1
-##        2   6
-##        0   0.5
-##        2   6
-##        0.5 1
-##   @result{} A =
-##        1   1   1
-##        1   1   1
-##        1   1   1
+## @result{} R =
+##
+##            0   2.0000
+##            0   1.0000
+##       2.0000   6.0000
+##            0   0.5000
+##       2.0000   6.0000
+##       0.5000   1.0000
+##
+## @result{} A =
+##
+##       1   1   1
+##       1   1   1
+##       1   1   1
 ## @end group
 ## @end example
+##
+## Region 2 is @code{R(3:4, :)}, the rectangle [2, 6] x [0, 0.5]; all three
+## regions touch one another.  To draw them: @code{parcelon_plot (R, 2, A)}.
+## @seealso{parcelon_plot}
 ## @end deftypefn
 
 ## The function itself is the compiled module beside this file; Octave runs
