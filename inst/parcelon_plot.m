@@ -259,6 +259,18 @@ function set_axes_view (hax, dim, limits)
   endif
 endfunction
 
+%!demo
+%! ## Five agents share a 6 x 4 field by capacity.
+%! w = [1 2 3 1 1];
+%! [R, A] = Parcelon (numel (w), [0 6; 0 4], w);
+%! parcelon_plot (R, 2, A, w);
+
+%!demo
+%! ## Eight regions of a 2 x 1 x 1 box, with their contacts.
+%! w = 1:8;
+%! [R, A] = Parcelon (numel (w), [0 2; 0 1; 0 1], w);
+%! parcelon_plot (R, 3, A, w);
+
 ## The tests draw into invisible figures; run them with the gnuplot toolkit
 ## when there is no display.
 

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   g++ cmake make
   googletest libgtest-dev libbenchmark-dev
-  octave liboctave-dev
+  octave liboctave-dev texinfo
   gnuplot-nox fonts-freefont-otf
   clang clang-tidy libclang-rt-14-dev
   valgrind
