@@ -19,8 +19,8 @@ function parcelon_demo (png_file = "parcelon_demo.png")
   for i = 1:numel (weights)
     box = R((i-1)*dim + (1:dim), :);
     area = prod (box(:, 2) - box(:, 1));
-    printf ("region %d: x [%g, %g], y [%g, %g], area %g (share %g of weight %g)\n",
-            i, box(1, 1), box(1, 2), box(2, 1), box(2, 2), area,
+    printf (["region %d: x [%g, %g], y [%g, %g], area %g: " ...
+             "%g of the field for %g of the weight\n"], i, box(1, 1), box(1, 2), box(2, 1), box(2, 2), area,
             area / field_area, weights(i) / sum (weights));
   endfor
 
