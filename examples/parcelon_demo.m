@@ -20,7 +20,8 @@ function parcelon_demo (png_file = "parcelon_demo.png")
     box = R((i-1)*dim + (1:dim), :);
     area = prod (box(:, 2) - box(:, 1));
     printf (["region %d: x [%g, %g], y [%g, %g], area %g: " ...
-             "%g of the field for %g of the weight\n"], i, box(1, 1), box(1, 2), box(2, 1), box(2, 2), area,
+             "%g of the field for %g of the weight\n"],
+            i, box(1, 1), box(1, 2), box(2, 1), box(2, 2), area,
             area / field_area, weights(i) / sum (weights));
   endfor
 
