@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// Google Benchmark over the tree header: the weight-proportional build, the
+// contact search for every region, and the point-median build, each from
+// 10^3 to 10^6 items. Every benchmark reports its time per item (region or
+// point) as the counter per_item, and fits the growth to m log m; the
+// builds also report new_per_item, the heap requests through operator new
+// per item (the node pool's blocks come from malloc and are not counted).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <list>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "kdtree_space.h"
+
+namespace {
+std::atomic<std::size_t> allocationCount{0};
+}  // namespace
+
+// Counts every request, so that a copy that creeps into a build shows up.
+// Neither half is inlined: g++ would otherwise see malloc's pointer meet
+// operator delete at the call sites and warn of a mismatch that the
+// replacement pair rules out.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  allocationCount.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using Tree = KDTreeSpace::PartitioningKDTree<double>;
+using Pairs = std::vector<std::vector<double>>;
+
+Pairs unitBox(const int dim) {
+  return Pairs(static_cast<std::size_t>(dim), std::vector<double>{0.0, 1.0});
+}
+
+void setUp(Tree& tree, const int dim, const std::int64_t m) {
+  tree.set_dim(dim);
+  tree.inputData(std::vector<double>(static_cast<std::size_t>(m), 1.0));
+  tree.setInitBox(unitBox(dim));
+}
+
+// Seconds per item, from the iteration count and the wall time.
+void reportPerItem(benchmark::State& state, const std::int64_t items) {
+  state.SetComplexityN(items);
+  state.counters["per_item"] = benchmark::Counter(
+      static_cast<double>(items),
+      benchmark::Counter::kIsIterationInvariantRate |
+          benchmark::Counter::kInvert);
+}
+
+void reportAllocationsPerItem(benchmark::State& state, const std::size_t since,
+                              const std::int64_t items) {
+  const auto requests =
+      static_cast<double>(allocationCount.load() - since);
+  state.counters["new_per_item"] =
+      requests / static_cast<double>(state.iterations()) /
+      static_cast<double>(items);
+}
+
+// The module's whole use of a tree, construction to destruction.
+void BM_RatioBuild(benchmark::State& state, const int dim) {
+  const std::int64_t m = state.range(0);
+  const std::size_t before = allocationCount.load();
+  for (auto _ : state) {
+    Tree tree(2);
+    setUp(tree, dim, m);
+    tree.buildIndex();
+    benchmark::DoNotOptimize(tree.get_regions().data());
+  }
+  reportPerItem(state, m);
+  reportAllocationsPerItem(state, before, m);
+}
+
+// The search for every region of one built tree, one fresh list each.
+void BM_SearchEveryRegion(benchmark::State& state, const int dim) {
+  const std::int64_t m = state.range(0);
+  Tree tree(2);
+  setUp(tree, dim, m);
+  tree.buildIndex();
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (int i = 0; i < static_cast<int>(m); ++i) {
+      std::list<int> neighbors;
+      tree.find_neighbor(i, neighbors);
+      found += neighbors.size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  reportPerItem(state, m);
+}
+
+// Rebuilds from the same points, so each iteration also frees the build
+// before it, as buildIndex does.
+void BM_PointMedianBuild(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  std::mt19937_64 random(12345);
+  std::uniform_real_distribution<double> coordinate(0.0, 1.0);
+  Pairs points(static_cast<std::size_t>(n));
+  for (std::vector<double>& point : points) {
+    point = {coordinate(random), coordinate(random), coordinate(random)};
+  }
+  Tree tree(1);
+  tree.set_dim(3);
+  tree.inputPoints(points);
+  tree.setInitBox(unitBox(3));
+  const std::size_t before = allocationCount.load();
+  for (auto _ : state) {
+    tree.buildIndex();
+    benchmark::DoNotOptimize(tree.get_regions().data());
+  }
+  reportPerItem(state, n);
+  reportAllocationsPerItem(state, before, n);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->RangeMultiplier(10)
+      ->Range(1000, 1000000)
+      ->Unit(benchmark::kMillisecond)
+      ->Complexity(benchmark::oNLogN);
+}
+
+BENCHMARK_CAPTURE(BM_RatioBuild, 2d, 2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RatioBuild, 3d, 3)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_SearchEveryRegion, 2d, 2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_SearchEveryRegion, 3d, 3)->Apply(sizes);
+BENCHMARK(BM_PointMedianBuild)->Apply(sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

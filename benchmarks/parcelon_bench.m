@@ -1,0 +1,95 @@
+## SPDX-License-Identifier: BSD-3-Clause
+##
+## -*- texinfo -*-
+## @deftypefn  {} {@var{results} =} parcelon_bench ()
+## @deftypefnx {} {@var{results} =} parcelon_bench (@var{runs})
+## Time Parcelon against the floor module side by side and print the median
+## ratio Parcelon / floor of each case.
+##
+## Both modules are timed in this process, alternating (the one that goes
+## first swaps from run to run), @var{runs} times each (default 9).  Small
+## calls are timed in batches long enough for the clock, the same batch for
+## both.  The ratio of a run is the two batch times of that run divided, so
+## drift of the machine between runs cancels; the median of the runs is
+## printed.  @var{results} is a struct array with the fields @code{name},
+## @code{m}, @code{parcelon_s}, @code{floor_s} (median seconds per call),
+## @code{ratio} and @code{target} (NaN where the case has none).
+## @end deftypefn
+
+function results = parcelon_bench (runs = 9)
+  cases = {
+    "regions only, 3-D", 1, [0 1; 0 1; 0 1], 1e4, NaN;
+    "regions only, 3-D", 1, [0 1; 0 1; 0 1], 1e5, NaN;
+    "regions only, 3-D", 1, [0 1; 0 1; 0 1], 1e6, 5;
+    "both outputs, 2-D", 2, [0 1; 0 1],      1000, NaN;
+    "both outputs, 2-D", 2, [0 1; 0 1],      5000, 1.15;
+    "both outputs, 2-D", 2, [0 1; 0 1],     20000, 1.10;
+  };
+  printf ("%-18s %8s %13s %13s %9s %8s\n", "case", "m", "Parcelon ms",
+          "floor ms", "ratio", "target");
+  results = struct ("name", {}, "m", {}, "parcelon_s", {}, "floor_s", {},
+                    "ratio", {}, "target", {});
+  for c = 1:rows (cases)
+    [name, nout, bounds, m, target] = cases{c, :};
+    r = time_case (nout, bounds, m, runs);
+    r.name = name;
+    r.target = target;
+    results(end+1) = orderfields (r, results);
+    print_row (r);
+  endfor
+endfunction
+
+function r = time_case (nout, bounds, m, runs)
+  w = ones (1, m);
+  ## Warm up both (loads the modules, faults the allocator's pages in) and
+  ## pick a batch that makes the faster one last at least 20 ms.
+  time_batch (@Parcelon, nout, m, bounds, w, 1);
+  floor_once = time_batch (@parcelon_floor, nout, m, bounds, w, 1);
+  reps = max (1, ceil (0.02 / max (floor_once, 1e-6)));
+  tp = tf = zeros (runs, 1);
+  for k = 1:runs
+    if (mod (k, 2))
+      tp(k) = time_batch (@Parcelon, nout, m, bounds, w, reps);
+      tf(k) = time_batch (@parcelon_floor, nout, m, bounds, w, reps);
+    else
+      tf(k) = time_batch (@parcelon_floor, nout, m, bounds, w, reps);
+      tp(k) = time_batch (@Parcelon, nout, m, bounds, w, reps);
+    endif
+  endfor
+  r.m = m;
+  r.parcelon_s = median (tp) / reps;
+  r.floor_s = median (tf) / reps;
+  r.ratio = median (tp ./ tf);
+endfunction
+
+## Seconds for reps calls; the outputs of the last call are released after
+## the clock stops, so that a large output never lives twice.
+function t = time_batch (fn, nout, m, bounds, w, reps)
+  if (nout == 1)
+    t0 = tic ();
+    for i = 1:reps
+      R = fn (m, bounds, w);
+    endfor
+    t = toc (t0);
+    clear R;
+  else
+    t0 = tic ();
+    for i = 1:reps
+      [R, A] = fn (m, bounds, w);
+    endfor
+    t = toc (t0);
+    clear R A;
+  endif
+endfunction
+
+function print_row (r)
+  if (isnan (r.target))
+    verdict = "";
+  elseif (r.ratio <= r.target)
+    verdict = sprintf ("<= %.2f met", r.target);
+  else
+    verdict = sprintf ("<= %.2f NOT met", r.target);
+  endif
+  printf ("%-18s %8d %13.3f %13.3f %9.2f   %s\n", r.name, r.m,
+          1e3 * r.parcelon_s, 1e3 * r.floor_s, r.ratio, verdict);
+endfunction
