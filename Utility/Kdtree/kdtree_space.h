@@ -390,15 +390,48 @@ class PartitioningKDTree {
     it.volume = std::sqrt(it.volume);
   }
 
-  // Copies bbox into the scratch box of this depth with one bound replaced:
-  // the upper bound in cutfeat for the lower child, the lower one otherwise.
-  BoundingBox& childBox(const int depth, const BoundingBox& bbox,
-                        const int cutfeat, const bool lowerChild,
-                        const ElementType cutval) {
+  // The lower child's box: bbox copied into the scratch box of this depth
+  // with its upper bound in cutfeat replaced.
+  BoundingBox& lowerChildBox(const int depth, const BoundingBox& bbox,
+                             const int cutfeat, const ElementType cutval) {
     BoundingBox& child = m_levelBoxes[static_cast<size_t>(depth)];
-    child = bbox;
-    child.box[cutfeat][lowerChild ? 1 : 0] = cutval;
+    copyBox(child, bbox);
+    child.box[cutfeat][1] = cutval;
     return child;
+  }
+
+  // Turns the lower child's box, which the lower subtree leaves as it found
+  // it (it writes deeper scratch boxes only), into the upper child's: the
+  // two boxes differ only in the bounds of cutfeat.
+  static BoundingBox& upperChildBox(BoundingBox& lowerBox,
+                                    const BoundingBox& bbox, const int cutfeat,
+                                    const ElementType cutval) {
+    lowerBox.box[cutfeat][1] = bbox.box[cutfeat][1];
+    lowerBox.box[cutfeat][0] = cutval;
+    return lowerBox;
+  }
+
+  // Same result as to = from; once a scratch box has the shape of the boxes
+  // it receives, which is after its first use, only the values are copied.
+  static void copyBox(BoundingBox& to, const BoundingBox& from) {
+    const size_t dims = from.box.size();
+    if (to.box.size() != dims) {
+      to = from;
+      return;
+    }
+    for (size_t d = 0; d < dims; ++d) {
+      std::vector<ElementType>& pair = to.box[d];
+      const std::vector<ElementType>& source = from.box[d];
+      if (pair.size() == source.size()) {
+        std::copy(source.begin(), source.end(), pair.begin());
+      } else {
+        pair = source;
+      }
+    }
+    to.rat = from.rat;
+    to.volume = from.volume;
+    to.depth = from.depth;
+    to.m_attribution = from.m_attribution;
   }
 
   void setCut(Node& node, const BoundingBox& bbox, const int cutfeat,
@@ -428,13 +461,12 @@ class PartitioningKDTree {
 
     // The lower child's box is dead once its subtree is built, so the upper
     // child's box reuses the same scratch slot.
-    BoundingBox& left_bbox = childBox(depth, bbox, cutfeat, true, cutval);
+    BoundingBox& left_bbox = lowerChildBox(depth, bbox, cutfeat, cutval);
     left_bbox.depth = static_cast<size_t>(depth + 1);
     node->child1 = ratioDivideTree(left, idx, left_bbox, depth + 1);
     node->child1->parent = node;
 
-    BoundingBox& right_bbox = childBox(depth, bbox, cutfeat, false, cutval);
-    right_bbox.depth = static_cast<size_t>(depth + 1);
+    BoundingBox& right_bbox = upperChildBox(left_bbox, bbox, cutfeat, cutval);
     node->child2 = ratioDivideTree(idx, right, right_bbox, depth + 1);
     node->child2->parent = node;
 
@@ -454,11 +486,11 @@ class PartitioningKDTree {
     // Both sums start from 0.0 and add in index order; sum2 is the running
     // total after the first half, the weights of the lower child.
     ElementType sum1 = 0.0;
-    ElementType sum2 = 0.0;
-    for (IndexType i = 0; i < count; ++i) {
-      if (i == half) {
-        sum2 = sum1;
-      }
+    for (IndexType i = 0; i < half; ++i) {
+      sum1 += m_ratiodata[ind[i]];
+    }
+    const ElementType sum2 = sum1;
+    for (IndexType i = half; i < count; ++i) {
       sum1 += m_ratiodata[ind[i]];
     }
 
@@ -489,11 +521,11 @@ class PartitioningKDTree {
     setCut(*node, bbox, cutfeat, m_vind[left + idx], depth);
 
     // The records' depth field is carried from the root here, not advanced.
-    BoundingBox& left_bbox = childBox(depth, bbox, cutfeat, true, cutval);
+    BoundingBox& left_bbox = lowerChildBox(depth, bbox, cutfeat, cutval);
     node->child1 = divideTree(left, left + idx, left_bbox, depth + 1);
     node->child1->parent = node;
 
-    BoundingBox& right_bbox = childBox(depth, bbox, cutfeat, false, cutval);
+    BoundingBox& right_bbox = upperChildBox(left_bbox, bbox, cutfeat, cutval);
     node->child2 = divideTree(left + idx + 1, right, right_bbox, depth + 1);
     node->child2->parent = node;
 
