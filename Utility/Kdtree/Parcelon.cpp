@@ -7,6 +7,7 @@
 //
 // Only the standard MEX interface is used, and every input is checked before
 // any output exists; no C++ exception leaves mexFunction.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,18 +37,33 @@ using KDTree = KDTreeSpace::PartitioningKDTree<double>;
 const std::int64_t kIndexLimit = std::int64_t{1} << 31;
 
 // Column i of the contact matrix: 1 on the diagonal and for every region the
-// search found. The search yields increasing indices, so the list is walked
-// alongside j instead of being scanned for every entry.
+// search found, 0 elsewhere, every element written once. The search yields
+// increasing indices, so the column is written front to back as runs of
+// zeros between the ones, which compile to wide stores; an index that is
+// out of range or not above the last one written is ignored.
 void writeContactColumn(double* column, const std::int64_t num, const int i,
                         const std::list<int>& neighbors) {
-  auto found = neighbors.begin();
-  for (std::int64_t j = 0; j < num; ++j) {
-    while (found != neighbors.end() && *found < j) {
-      ++found;
+  std::int64_t next = 0;  // first element not yet written
+  const auto writeOne = [&](const std::int64_t j) {
+    if (j < next || j >= num) {
+      return;
     }
-    const bool touches = found != neighbors.end() && *found == j;
-    column[j] = (j == i || touches) ? 1.0 : 0.0;
+    std::fill(column + next, column + j, 0.0);
+    column[j] = 1.0;
+    next = j + 1;
+  };
+  bool diagonalPending = true;
+  for (const int j : neighbors) {
+    if (diagonalPending && i <= j) {
+      writeOne(i);
+      diagonalPending = false;
+    }
+    writeOne(j);
   }
+  if (diagonalPending) {
+    writeOne(i);
+  }
+  std::fill(column + next, column + num, 0.0);
 }
 
 // Partition driver: x1 receives the region matrix ((num*dim) x 2) and, when
