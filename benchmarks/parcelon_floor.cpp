@@ -7,6 +7,7 @@
 // for every region (each region is the whole box); A is the identity.
 //
 // It checks only what it needs to stay inside its arrays.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,12 +38,14 @@ void writeRegions(double* out, const std::int64_t num, const std::int64_t dim,
   }
 }
 
+// Runs of zeros around the diagonal one: the widest stores there are, and
+// still every element written once.
 void writeIdentity(double* out, const std::int64_t num) {
   for (std::int64_t i = 0; i < num; ++i) {
     double* column = out + i * num;
-    for (std::int64_t j = 0; j < num; ++j) {
-      column[j] = j == i ? 1.0 : 0.0;
-    }
+    std::fill(column, column + i, 0.0);
+    column[i] = 1.0;
+    std::fill(column + i + 1, column + num, 0.0);
   }
 }
 
