@@ -1,0 +1,135 @@
+## SPDX-License-Identifier: BSD-3-Clause
+
+## cases = hostile_cases ()
+## The table of hostile calls: every hostile value at every input position
+## with 0 to 2 outputs, every count of inputs (0 to 4) and outputs (0 to 3),
+## and the calls at the limits of the outputs' 32-bit indexing.  Each case
+## is a struct with fields
+##   label    the call as text, for reports
+##   args     the inputs
+##   nout     how many outputs are requested
+##   m        the region count the outputs must have if the call returns;
+##            NaN where the first input is no count, so the call must fail
+##   allowed  a pattern the error message must match: the messages that
+##            blame the input at fault
+##   must     "error", "return" or "either"
+
+function cases = hostile_cases ()
+
+  values = hostile_values ();
+  base = {2, [0 1; 0 1], [1 1]};
+  base_text = {"2", "[0 1; 0 1]", "[1 1]"};
+  first = ["Input must be an int scalar\\." ...
+           "|The first input must be more than 0\\."];
+  second = ["The columns of the second input must be 2\\." ...
+            "|The second input must be a full double matrix\\."];
+  third = "The third input must be a double array of length m\\.";
+  norows = "The second input has no rows";
+  mdim = "Too many regions: m times the rows of the second input";
+  mm = "Too many regions for the adjacency matrix";
+  ## A hostile first input may still be a count that the weights do not fit.
+  blame = {[first "|" third], [second "|" norows "|" mdim], third};
+  any_input = strjoin (blame, "|");
+  arity = "Three inputs required\\.";
+  too_many = "Too many output arguments$";
+
+  cases = struct ("label", {}, "args", {}, "nout", {}, "m", {}, ...
+                  "allowed", {}, "must", {});
+
+  ## Counts of inputs and outputs around a sound call.
+  for nargs = 0:4
+    for nout = 0:3
+      args = [base, {[1 1]}](1:nargs);
+      texts = [base_text, {"[1 1]"}](1:nargs);
+      if (nargs != 3)
+        cases(end+1) = make_case (args, texts, nout, 2, arity, "error");
+      elseif (nout > 2)
+        cases(end+1) = make_case (args, texts, nout, 2, too_many, "error");
+      else
+        cases(end+1) = make_case (args, texts, nout, 2, "", "return");
+      endif
+    endfor
+  endfor
+
+  for k = 1:numel (values)
+    v = values(k).value;
+    t = values(k).text;
+    ## The counts are tested before any input is looked at.
+    cases(end+1) = make_case ({v}, {t}, 1, NaN, arity, "error");
+    cases(end+1) = make_case ({v, v, v, v}, {t, t, t, t}, 2, NaN, arity, ...
+                              "error");
+    cases(end+1) = make_case ({v, v, v}, {t, t, t}, 3, NaN, too_many, "error");
+    cases(end+1) = make_case ({v, v, v}, {t, t, t}, 1, NaN, any_input, ...
+                              "either");
+
+    ## One hostile input at a time; the others sound.
+    for pos = 1:3
+      args = base;
+      texts = base_text;
+      args{pos} = v;
+      texts{pos} = t;
+      m = 2;
+      if (pos == 1)
+        m = region_count (v);
+        if (isfinite (m) && m <= 1e4)
+          args{3} = ones (1, m);
+          texts{3} = sprintf ("ones (1, %d)", m);
+        endif
+      endif
+      for nout = 0:2
+        cases(end+1) = make_case (args, texts, nout, m, blame{pos}, "either");
+      endfor
+    endfor
+  endfor
+
+  ## The limits: m*m >= 2^31 needs two outputs, m*dim >= 2^31 one; a box
+  ## with no rows can hold one region but cannot be cut.
+  big = 46341;
+  cases(end+1) = make_case ({big, [0 1], ones(1, big)}, ...
+                            {"46341", "[0 1]", "ones (1, 46341)"}, ...
+                            2, big, mm, "error");
+  cases(end+1) = make_case ({big, [0 1], ones(1, big)}, ...
+                            {"46341", "[0 1]", "ones (1, 46341)"}, ...
+                            1, big, "", "return");
+  for nout = 1:2
+    cases(end+1) = make_case ({2^16, repmat([0 1], 2^15, 1), ones(1, 2^16)}, ...
+                              {"2^16", "repmat ([0 1], 2^15, 1)", ...
+                               "ones (1, 2^16)"}, nout, 2^16, mdim, "error");
+  endfor
+  for m = [2 3 1000]
+    for nout = 0:2
+      cases(end+1) = make_case ({m, zeros(0, 2), ones(1, m)}, ...
+                                {num2str(m), "zeros (0, 2)", ...
+                                 sprintf("ones (1, %d)", m)}, ...
+                                nout, m, norows, "error");
+    endfor
+  endfor
+  for nout = 0:2
+    cases(end+1) = make_case ({1, zeros(0, 2), 1}, ...
+                              {"1", "zeros (0, 2)", "1"}, nout, 1, "", ...
+                              "return");
+  endfor
+
+endfunction
+
+## The region count a first input stands for, or NaN where it stands for
+## none: the module reads the real part of the one element and truncates it.
+function m = region_count (v)
+  m = NaN;
+  if (numel (v) == 1 && (isnumeric (v) || islogical (v)))
+    x = fix (double (real (full (v))));
+    if (x >= 1 && x < 2^31)
+      m = x;
+    endif
+  endif
+endfunction
+
+function c = make_case (args, texts, nout, m, allowed, must)
+  outs = {"", "R = ", "[R, A] = ", "[R, A, X] = "};
+  c.label = sprintf ("%sParcelon (%s)", outs{nout + 1}, strjoin (texts, ", "));
+  c.args = args;
+  c.nout = nout;
+  c.m = m;
+  c.allowed = allowed;
+  c.must = must;
+endfunction

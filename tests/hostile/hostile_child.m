@@ -1,0 +1,75 @@
+## SPDX-License-Identifier: BSD-3-Clause
+
+## hostile_child (first, last, results_file)
+## Runs cases FIRST to LAST of hostile_cases () and appends one line per case
+## to RESULTS_FILE, flushed before the next call starts:
+##   <case number> TAB returned|error TAB <problem with the outputs | message>
+## If the interpreter dies, the first case without a line is the one that
+## killed it.  Exits with status 0 after the last case.
+
+function hostile_child (first, last, results_file)
+
+  cases = hostile_cases ();
+  fid = fopen (results_file, "a");
+  if (fid < 0)
+    error ("hostile_child: cannot open %s", results_file);
+  endif
+  for k = first:last
+    [status, detail] = run_case (cases(k));
+    fprintf (fid, "%d\t%s\t%s\n", k, status, strrep (detail, "\n", " "));
+    fflush (fid);
+  endfor
+  fclose (fid);
+  exit (0);
+
+endfunction
+
+function [status, detail] = run_case (c)
+  out = {};
+  try
+    switch (c.nout)
+      case 0
+        Parcelon (c.args{:});
+        out = {ans};
+      case 1
+        R = Parcelon (c.args{:});
+        out = {R};
+      case 2
+        [R, A] = Parcelon (c.args{:});
+        out = {R, A};
+      otherwise
+        [R, A, X] = Parcelon (c.args{:});
+        out = {R, A, X};
+    endswitch
+  catch err
+    status = "error";
+    detail = err.message;
+    return;
+  end_try_catch
+  status = "returned";
+  detail = output_problem (c, out);
+endfunction
+
+## What is wrong with the outputs of a call that returned; empty if nothing.
+function problem = output_problem (c, out)
+  problem = "";
+  if (isnan (c.m))
+    problem = "returned although the first input is no region count";
+    return;
+  endif
+  rows = size (c.args{2}, 1);
+  R = out{1};
+  if (! (isa (R, "double") && isreal (R) && ! issparse (R)))
+    problem = sprintf ("R is of class %s, not a real full double", class (R));
+  elseif (! isequal (size (R), [c.m * rows, 2]))
+    problem = sprintf ("R is %s, not %dx2", mat2str (size (R)), c.m * rows);
+  elseif (numel (out) >= 2)
+    A = out{2};
+    if (! (isa (A, "double") && isreal (A) && isequal (size (A), [c.m, c.m])))
+      problem = sprintf ("A is a %s %s, not a %dx%d double", ...
+                         mat2str (size (A)), class (A), c.m, c.m);
+    elseif (! all (A(:) == 0 | A(:) == 1) || ! all (diag (A) == 1))
+      problem = "A holds values other than 0 and 1, or a 0 on its diagonal";
+    endif
+  endif
+endfunction
