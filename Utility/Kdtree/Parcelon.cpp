@@ -6,7 +6,7 @@
 // in dimension j; A is the m x m contact matrix with ones on the diagonal.
 //
 // Only the standard MEX interface is used, and every input is checked before
-// any output exists; no C++ exception leaves mexFunction.
+// any output exists; no C++ exception of the partition leaves mexFunction.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -180,13 +180,14 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   // A fixed buffer: the failure must be reported after the exception object
   // is gone, and copying it must not allocate.
   char failure[256] = {};
-  mxArray* regionsOut = nullptr;
-  mxArray* contactsOut = nullptr;
+  // Made outside the try: the host reports its own failure to allocate an
+  // output, naming the function and freeing what the call created; caught
+  // below as a std::exception it would be re-raised with the name twice.
+  mxArray* regionsOut =
+      mxCreateDoubleMatrix(static_cast<mwSize>(m) * dim, 2, mxREAL);
+  mxArray* contactsOut =
+      wantsContacts ? mxCreateDoubleMatrix(m, m, mxREAL) : nullptr;
   try {
-    regionsOut = mxCreateDoubleMatrix(static_cast<mwSize>(m) * dim, 2, mxREAL);
-    if (wantsContacts) {
-      contactsOut = mxCreateDoubleMatrix(m, m, mxREAL);
-    }
     double* x2 = wantsContacts ? mxGetPr(contactsOut) : nullptr;
     Parcelon(mxGetPr(regionsOut), x2, m, dim, mxGetPr(prhs[1]),
              mxGetPr(prhs[2]));
@@ -206,9 +207,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                   "Unexpected failure while partitioning.");
   }
   // Reached only after the driver's tree and arrays are gone.
-  if (regionsOut != nullptr) {
-    mxDestroyArray(regionsOut);
-  }
+  mxDestroyArray(regionsOut);
   if (contactsOut != nullptr) {
     mxDestroyArray(contactsOut);
   }

@@ -1,0 +1,54 @@
+## SPDX-License-Identifier: BSD-3-Clause
+
+## oom_recovery ()
+## Run by oom_recovery.sh in an interpreter whose address space has a
+## headroom of about 768 MB.  Calls too large for it must end with one clean
+## error that says memory ran out, wherever it runs out: creating the region
+## matrix, inside the tree, or creating the contact matrix after the region
+## matrix exists.  Afterwards the same interpreter must still run a call that
+## needs most of the headroom (so the failed calls gave their memory back)
+## and a small call with exact results.
+
+function oom_recovery ()
+
+  wide = @(rows) repmat ([0 1], rows, 1);
+  ## 2^30 x 2 doubles: 16 GB for the region matrix alone.
+  expect_out_of_memory ("region matrix", 1, 2^20, wide (2^10));
+  ## A 512 MB region matrix fits; 2^25 [low, high] pairs of region records
+  ## (about 1.8 GB) do not.
+  expect_out_of_memory ("region records", 1, 2^14, wide (2^11));
+  ## A small region matrix, then 46000^2 doubles (17 GB) of contacts.
+  expect_out_of_memory ("contact matrix", 2, 46000, [0 1]);
+
+  ## About 300 MB: region matrix and records of 2^22 [low, high] pairs.
+  R = Parcelon (2^12, wide (2^10), ones (1, 2^12));
+  assert (size (R), [2^22, 2]);
+  assert (all (R(:, 1) <= R(:, 2)));
+
+  [R, A] = Parcelon (4, [0 1; 0 1], [1 1 1 1]);
+  assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);
+  assert (A, ones (4));
+  printf ("out of memory: three clean errors, then the interpreter works\n");
+
+endfunction
+
+function expect_out_of_memory (where, nout, m, bounds)
+  try
+    if (nout == 1)
+      R = Parcelon (m, bounds, ones (1, m));
+    else
+      [R, A] = Parcelon (m, bounds, ones (1, m));
+    endif
+  catch err
+    printf ("%s: %s\n", where, err.message);
+    ## One prefix: the host's own out-of-memory error must not be re-raised
+    ## with a second one.
+    says_so = '^Parcelon: (?!Parcelon: ).*(out of memory|failed to allocate)';
+    if (isempty (regexp (err.message, says_so, "once", "ignorecase")))
+      error ("oom_recovery: %s: unclear out-of-memory error: %s", where, ...
+             err.message);
+    endif
+    return;
+  end_try_catch
+  error ("oom_recovery: %s: the call returned within the limit", where);
+endfunction
