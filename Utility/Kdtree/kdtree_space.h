@@ -195,6 +195,9 @@ class PartitioningKDTree {
   // One scratch box per tree level for the children's boxes, so that a build
   // copies boxes into storage it already holds instead of allocating per node.
   std::vector<BoundingBox> m_levelBoxes;
+  // Scratch for the median selection of the point-median division, reserved
+  // for the root's slice: one buffer per build instead of a copy per node.
+  std::vector<IndexType> m_selection;
 
  public:
   // Creates an empty tree; mode 1 selects the point-median division.
@@ -245,8 +248,12 @@ class PartitioningKDTree {
     }
     m_regions.reserve(byPoints ? m_size + 1 : std::max<size_t>(m_size, 1));
     m_levelBoxes.resize(levelCount(m_size));
+    if (byPoints) {
+      m_selection.reserve(m_size);
+    }
     m_root = byPoints ? divideTree(0, m_size, m_rootBbox, 0)
                       : ratioDivideTree(0, m_size, m_rootBbox, 0);
+    std::vector<IndexType>().swap(m_selection);  // not kept past the build
   }
 
   // Returns the region records, without copying them.
@@ -544,7 +551,8 @@ class PartitioningKDTree {
     {
       // The selection runs on a copy so that its internal order never reaches
       // the slice, which only planeSplit rearranges.
-      std::vector<IndexType> cur_idx(ind, ind + count);
+      std::vector<IndexType>& cur_idx = m_selection;
+      cur_idx.assign(ind, ind + count);
       const int dim = cutfeat;
       std::nth_element(cur_idx.begin(), cur_idx.begin() + half, cur_idx.end(),
                        [this, dim](const IndexType a, const IndexType b) {
