@@ -6,17 +6,17 @@
 ## Time Parcelon against the floor module side by side and print the median
 ## ratio Parcelon / floor of each case.
 ##
-## Both modules are timed in this process, alternating (the one that goes
-## first swaps from run to run), @var{runs} times each (default 9).  Small
+## Both modules are timed in this process, in @var{runs} runs (default 5)
+## of four batches each: Parcelon, the floor, the floor, Parcelon.  Small
 ## calls are timed in batches long enough for the clock, the same batch for
-## both.  The ratio of a run is the two batch times of that run divided, so
-## drift of the machine between runs cancels; the median of the runs is
-## printed.  @var{results} is a struct array with the fields @code{name},
-## @code{m}, @code{parcelon_s}, @code{floor_s} (median seconds per call),
-## @code{ratio} and @code{target} (NaN where the case has none).
+## both.  The ratio of a run is Parcelon's two batch times over the floor's,
+## so drift of the machine cancels; the median of the runs is printed.
+## @var{results} is a struct array with the fields @code{name}, @code{m},
+## @code{parcelon_s}, @code{floor_s} (median seconds per call), @code{ratio}
+## and @code{target} (NaN where the case has none).
 ## @end deftypefn
 
-function results = parcelon_bench (runs = 9)
+function results = parcelon_bench (runs = 5)
   cases = {
     "regions only, 3-D", 1, [0 1; 0 1; 0 1], 1e4, NaN;
     "regions only, 3-D", 1, [0 1; 0 1; 0 1], 1e5, NaN;
@@ -46,19 +46,19 @@ function r = time_case (nout, bounds, m, runs)
   time_batch (@Parcelon, nout, m, bounds, w, 1);
   floor_once = time_batch (@parcelon_floor, nout, m, bounds, w, 1);
   reps = max (1, ceil (0.02 / max (floor_once, 1e-6)));
+  ## Each run times Parcelon, the floor, the floor, Parcelon: whatever the
+  ## first or the second of two calls gains, and any steady drift, falls on
+  ## both alike.
   tp = tf = zeros (runs, 1);
   for k = 1:runs
-    if (mod (k, 2))
-      tp(k) = time_batch (@Parcelon, nout, m, bounds, w, reps);
-      tf(k) = time_batch (@parcelon_floor, nout, m, bounds, w, reps);
-    else
-      tf(k) = time_batch (@parcelon_floor, nout, m, bounds, w, reps);
-      tp(k) = time_batch (@Parcelon, nout, m, bounds, w, reps);
-    endif
+    tp(k) = time_batch (@Parcelon, nout, m, bounds, w, reps);
+    tf(k) = time_batch (@parcelon_floor, nout, m, bounds, w, reps);
+    tf(k) += time_batch (@parcelon_floor, nout, m, bounds, w, reps);
+    tp(k) += time_batch (@Parcelon, nout, m, bounds, w, reps);
   endfor
   r.m = m;
-  r.parcelon_s = median (tp) / reps;
-  r.floor_s = median (tf) / reps;
+  r.parcelon_s = median (tp) / (2 * reps);
+  r.floor_s = median (tf) / (2 * reps);
   r.ratio = median (tp ./ tf);
 endfunction
 

@@ -4,7 +4,8 @@
 # Sets everything up, builds with the benchmarks in build-bench/ (or
 # $BENCH_BUILD_DIR), then prints:
 #   1. Parcelon's time over the floor module's, both timed in one octave-cli,
-#      as median ratios ($BENCH_RUNS runs each, default 7), with the targets;
+#      as median ratios ($BENCH_RUNS runs, default 5, of two calls of each),
+#      with the targets;
 #   2. the peak resident memory that a regions-only call at m = 10^6 in 3-D
 #      adds to Octave's own, each measured in a fresh octave-cli;
 #   3. the Google Benchmark of the tree header (time per region or point).
@@ -14,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build_dir=${BENCH_BUILD_DIR:-build-bench}
-runs=${BENCH_RUNS:-7}
+runs=${BENCH_RUNS:-5}
 BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_BENCHMARKS=ON
 
 # BLAS threads that spin while idle would only add noise to both modules.
@@ -26,7 +27,7 @@ octave() {
 }
 
 missed=0
-echo "== Parcelon / floor, median of $runs runs each (both timed in one octave-cli)"
+echo "== Parcelon / floor, median of $runs runs (both timed in one octave-cli)"
 octave "r = parcelon_bench($runs); exit(sum([r.ratio] > [r.target]))" ||
   missed=$((missed + $?))
 
