@@ -2,7 +2,8 @@
 //
 // Google Benchmark over the tree header: the weight-proportional build, the
 // contact search for every region, and the point-median build, each from
-// 10^3 to 10^6 items. Every benchmark reports its time per item (region or
+// 10^3 to 10^6 items, beside the memory work alone that the build's records
+// and nodes take, which bounds how fast any build of that layout can be. Every benchmark reports its time per item (region or
 // point) as the counter per_item, and fits the growth to m log m; the
 // builds also report new_per_item, the heap requests through operator new
 // per item (the node pool's blocks come from malloc and are not counted).
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <new>
 #include <random>
@@ -38,10 +40,21 @@ std::atomic<std::size_t> allocationCount{0};
   std::free(p);
 }
 
+using Tree = KDTreeSpace::PartitioningKDTree<double>;
+
+namespace KDTreeSpace {
+// The record type and the node size, for the layout-only benchmark.
+template <>
+struct TreeInspector<Tree> {
+  using Record = Tree::NamedType;
+  static constexpr std::size_t nodeSize = sizeof(Tree::Node);
+};
+}  // namespace KDTreeSpace
+
 namespace {
 
-using Tree = KDTreeSpace::PartitioningKDTree<double>;
 using Pairs = std::vector<std::vector<double>>;
+using Layout = KDTreeSpace::TreeInspector<Tree>;
 
 Pairs unitBox(const int dim) {
   return Pairs(static_cast<std::size_t>(dim), std::vector<double>{0.0, 1.0});
@@ -80,6 +93,42 @@ void BM_RatioBuild(benchmark::State& state, const int dim) {
     setUp(tree, dim, m);
     tree.buildIndex();
     benchmark::DoNotOptimize(tree.get_regions().data());
+  }
+  reportPerItem(state, m);
+  reportAllocationsPerItem(state, before, m);
+}
+
+// What a weight-proportional build of m regions holds, made and freed with
+// no division: the weights and the index array, m records each owning its
+// box, 2m - 1 nodes written in the pool. No build of this layout can be
+// faster.
+void BM_LayoutOnly(benchmark::State& state, const int dim) {
+  const std::int64_t m = state.range(0);
+  const auto count = static_cast<std::size_t>(m);
+  const std::size_t before = allocationCount.load();
+  for (auto _ : state) {
+    std::vector<double> weights(count, 1.0);
+    std::vector<std::uint64_t> index(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      index[i] = i;
+    }
+    KDTreeSpace::PooledAllocator pool;
+    std::vector<Layout::Record> records;
+    records.reserve(count);
+    Layout::Record root;
+    root.box = unitBox(dim);
+    // Interleaved as a build takes them: an inner node, then a leaf's node
+    // and its record.
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != 0) {
+        std::memset(pool.malloc(Layout::nodeSize), 0, Layout::nodeSize);
+      }
+      std::memset(pool.malloc(Layout::nodeSize), 0, Layout::nodeSize);
+      records.push_back(root);
+    }
+    benchmark::DoNotOptimize(records.data());
+    benchmark::DoNotOptimize(weights.data());
+    benchmark::DoNotOptimize(index.data());
   }
   reportPerItem(state, m);
   reportAllocationsPerItem(state, before, m);
@@ -135,6 +184,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(BM_RatioBuild, 2d, 2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_RatioBuild, 3d, 3)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_LayoutOnly, 2d, 2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_LayoutOnly, 3d, 3)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SearchEveryRegion, 2d, 2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SearchEveryRegion, 3d, 3)->Apply(sizes);
 BENCHMARK(BM_PointMedianBuild)->Apply(sizes);
