@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// Google Benchmark over the tree header: the weight-proportional build, the
+// Google Benchmark over the tree header: the weight-proportional build (with,
+// side by side, the memory work alone that its records and nodes take), the
 // contact search for every region, and the point-median build, each from
-// 10^3 to 10^6 items, beside the memory work alone that the build's records
-// and nodes take, which bounds how fast any build of that layout can be. Every benchmark reports its time per item (region or
+// 10^3 to 10^6 items. Every benchmark reports its time per item (region or
 // point) as the counter per_item, and fits the growth to m log m; the
 // builds also report new_per_item, the heap requests through operator new
 // per item (the node pool's blocks come from malloc and are not counted).
+// The weight-proportional build times itself by hand, so its CPU column also
+// holds the layout's time.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +46,7 @@ std::atomic<std::size_t> allocationCount{0};
 using Tree = KDTreeSpace::PartitioningKDTree<double>;
 
 namespace KDTreeSpace {
-// The record type and the node size, for the layout-only benchmark.
+// The record type and the node size, for the layout-only bound.
 template <>
 struct TreeInspector<Tree> {
   using Record = Tree::NamedType;
@@ -75,63 +78,85 @@ void reportPerItem(benchmark::State& state, const std::int64_t items) {
           benchmark::Counter::kInvert);
 }
 
-void reportAllocationsPerItem(benchmark::State& state, const std::size_t since,
+void reportAllocationsPerItem(benchmark::State& state,
+                              const std::size_t requests,
                               const std::int64_t items) {
-  const auto requests =
-      static_cast<double>(allocationCount.load() - since);
-  state.counters["new_per_item"] =
-      requests / static_cast<double>(state.iterations()) /
-      static_cast<double>(items);
+  state.counters["new_per_item"] = static_cast<double>(requests) /
+                                   static_cast<double>(state.iterations()) /
+                                   static_cast<double>(items);
+}
+
+template <typename Work>
+double secondsOf(const Work& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                       start)
+      .count();
 }
 
 // The module's whole use of a tree, construction to destruction.
-void BM_RatioBuild(benchmark::State& state, const int dim) {
-  const std::int64_t m = state.range(0);
-  const std::size_t before = allocationCount.load();
-  for (auto _ : state) {
-    Tree tree(2);
-    setUp(tree, dim, m);
-    tree.buildIndex();
-    benchmark::DoNotOptimize(tree.get_regions().data());
-  }
-  reportPerItem(state, m);
-  reportAllocationsPerItem(state, before, m);
+void buildAndFree(const int dim, const std::int64_t m) {
+  Tree tree(2);
+  setUp(tree, dim, m);
+  tree.buildIndex();
+  benchmark::DoNotOptimize(tree.get_regions().data());
 }
 
-// What a weight-proportional build of m regions holds, made and freed with
-// no division: the weights and the index array, m records each owning its
-// box, 2m - 1 nodes written in the pool. No build of this layout can be
-// faster.
-void BM_LayoutOnly(benchmark::State& state, const int dim) {
-  const std::int64_t m = state.range(0);
+// What such a build holds, made and freed with no division: the weights and
+// the index array, m records each owning its box, 2m - 1 nodes written in
+// the pool, taken in the order a build takes them (an inner node, then a
+// leaf's node and its record). No build of this layout can be faster.
+void layoutAndFree(const int dim, const std::int64_t m) {
   const auto count = static_cast<std::size_t>(m);
-  const std::size_t before = allocationCount.load();
-  for (auto _ : state) {
-    std::vector<double> weights(count, 1.0);
-    std::vector<std::uint64_t> index(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      index[i] = i;
-    }
-    KDTreeSpace::PooledAllocator pool;
-    std::vector<Layout::Record> records;
-    records.reserve(count);
-    Layout::Record root;
-    root.box = unitBox(dim);
-    // Interleaved as a build takes them: an inner node, then a leaf's node
-    // and its record.
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i != 0) {
-        std::memset(pool.malloc(Layout::nodeSize), 0, Layout::nodeSize);
-      }
+  std::vector<double> weights(count, 1.0);
+  std::vector<std::uint64_t> index(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    index[i] = i;
+  }
+  KDTreeSpace::PooledAllocator pool;
+  std::vector<Layout::Record> records;
+  records.reserve(count);
+  Layout::Record root;
+  root.box = unitBox(dim);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) {
       std::memset(pool.malloc(Layout::nodeSize), 0, Layout::nodeSize);
-      records.push_back(root);
     }
-    benchmark::DoNotOptimize(records.data());
-    benchmark::DoNotOptimize(weights.data());
-    benchmark::DoNotOptimize(index.data());
+    std::memset(pool.malloc(Layout::nodeSize), 0, Layout::nodeSize);
+    records.push_back(root);
+  }
+  benchmark::DoNotOptimize(records.data());
+  benchmark::DoNotOptimize(weights.data());
+  benchmark::DoNotOptimize(index.data());
+}
+
+// Times the build; the layout alone runs beside it in every iteration, the
+// two swapping order each time, and over_layout is the build's total time
+// over the layout's.
+void BM_RatioBuild(benchmark::State& state, const int dim) {
+  const std::int64_t m = state.range(0);
+  std::size_t requests = 0;
+  double buildSeconds = 0.0;
+  double layoutSeconds = 0.0;
+  bool layoutFirst = false;
+  for (auto _ : state) {
+    if (layoutFirst) {
+      layoutSeconds += secondsOf([&] { layoutAndFree(dim, m); });
+    }
+    const std::size_t before = allocationCount.load();
+    const double build = secondsOf([&] { buildAndFree(dim, m); });
+    requests += allocationCount.load() - before;
+    if (!layoutFirst) {
+      layoutSeconds += secondsOf([&] { layoutAndFree(dim, m); });
+    }
+    layoutFirst = !layoutFirst;
+    buildSeconds += build;
+    state.SetIterationTime(build);
   }
   reportPerItem(state, m);
-  reportAllocationsPerItem(state, before, m);
+  reportAllocationsPerItem(state, requests, m);
+  state.counters["over_layout"] = buildSeconds / layoutSeconds;
 }
 
 // The search for every region of one built tree, one fresh list each.
@@ -172,7 +197,7 @@ void BM_PointMedianBuild(benchmark::State& state) {
     benchmark::DoNotOptimize(tree.get_regions().data());
   }
   reportPerItem(state, n);
-  reportAllocationsPerItem(state, before, n);
+  reportAllocationsPerItem(state, allocationCount.load() - before, n);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -182,10 +207,8 @@ void sizes(benchmark::internal::Benchmark* b) {
       ->Complexity(benchmark::oNLogN);
 }
 
-BENCHMARK_CAPTURE(BM_RatioBuild, 2d, 2)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_RatioBuild, 3d, 3)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_LayoutOnly, 2d, 2)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_LayoutOnly, 3d, 3)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RatioBuild, 2d, 2)->Apply(sizes)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RatioBuild, 3d, 3)->Apply(sizes)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SearchEveryRegion, 2d, 2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SearchEveryRegion, 3d, 3)->Apply(sizes);
 BENCHMARK(BM_PointMedianBuild)->Apply(sizes);
