@@ -5,7 +5,7 @@
 ## with 0 to 2 outputs, every count of inputs (0 to 4) and outputs (0 to 3),
 ## and the calls at the limits of the outputs' 32-bit indexing.  Each case
 ## is a struct with fields
-##   label    the call as text, for reports
+##   texts    the inputs as text, for reports (see hostile_label)
 ##   args     the inputs
 ##   nout     how many outputs are requested
 ##   m        the region count the outputs must have if the call returns;
@@ -33,7 +33,7 @@ function cases = hostile_cases ()
   arity = "Three inputs required\\.";
   too_many = "Too many output arguments$";
 
-  cases = struct ("label", {}, "args", {}, "nout", {}, "m", {}, ...
+  cases = struct ("texts", {}, "args", {}, "nout", {}, "m", {}, ...
                   "allowed", {}, "must", {});
 
   ## Counts of inputs and outputs around a sound call.
@@ -51,15 +51,18 @@ function cases = hostile_cases ()
     endfor
   endfor
 
+  ## Each value's cases form a block of their own, joined once at the end:
+  ## appending to one long struct array copies it every time.
+  blocks = cell (1, numel (values));
   for k = 1:numel (values)
     v = values(k).value;
     t = values(k).text;
     ## The counts are tested before any input is looked at.
-    cases(end+1) = make_case ({v}, {t}, 1, NaN, arity, "error");
-    cases(end+1) = make_case ({v, v, v, v}, {t, t, t, t}, 2, NaN, arity, ...
+    block = make_case ({v}, {t}, 1, NaN, arity, "error");
+    block(end+1) = make_case ({v, v, v, v}, {t, t, t, t}, 2, NaN, arity, ...
                               "error");
-    cases(end+1) = make_case ({v, v, v}, {t, t, t}, 3, NaN, too_many, "error");
-    cases(end+1) = make_case ({v, v, v}, {t, t, t}, 1, NaN, any_input, ...
+    block(end+1) = make_case ({v, v, v}, {t, t, t}, 3, NaN, too_many, "error");
+    block(end+1) = make_case ({v, v, v}, {t, t, t}, 1, NaN, any_input, ...
                               "either");
 
     ## One hostile input at a time; the others sound.
@@ -77,10 +80,12 @@ function cases = hostile_cases ()
         endif
       endif
       for nout = 0:2
-        cases(end+1) = make_case (args, texts, nout, m, blame{pos}, "either");
+        block(end+1) = make_case (args, texts, nout, m, blame{pos}, "either");
       endfor
     endfor
+    blocks{k} = block;
   endfor
+  cases = [cases, blocks{:}];
 
   ## The limits: m*m >= 2^31 needs two outputs, m*dim >= 2^31 one; a box
   ## with no rows can hold one region but cannot be cut.
@@ -125,8 +130,7 @@ function m = region_count (v)
 endfunction
 
 function c = make_case (args, texts, nout, m, allowed, must)
-  outs = {"", "R = ", "[R, A] = ", "[R, A, X] = "};
-  c.label = sprintf ("%sParcelon (%s)", outs{nout + 1}, strjoin (texts, ", "));
+  c.texts = texts;
   c.args = args;
   c.nout = nout;
   c.m = m;

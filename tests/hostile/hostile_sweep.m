@@ -1,15 +1,17 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
-## failures = hostile_sweep (octave, mex_dir, work_dir)
+## failures = hostile_sweep (octave, mex_dir, work_dir, child_env)
 ## Runs every call of hostile_cases () against the module in MEX_DIR, in
 ## child interpreters started from the program OCTAVE, so that a call that
-## crashes or hangs the interpreter is seen and named.  After a crash the
+## crashes or hangs the interpreter is seen and named.  CHILD_ENV (default
+## none) is a list of NAME=VALUE settings for the children only, such as
+## the preloaded runtime of a sanitized module: this interpreter needs none.  After a crash the
 ## sweep goes on in a fresh child from the next call.  Prints a summary and
 ## every failure: a crash, an error message that does not blame the input
 ## at fault, a call that returned where it must fail (or the reverse), or
 ## outputs of the wrong shape.  Returns the number of failures.
 
-function failures = hostile_sweep (octave, mex_dir, work_dir)
+function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
 
   cases = hostile_cases ();
   n = numel (cases);
@@ -26,15 +28,16 @@ function failures = hostile_sweep (octave, mex_dir, work_dir)
     if (exist (results, "file"))
       delete (results);
     endif
-    [exit_status, output] = run_child (octave, here, mex_dir, first, n, ...
-                                       results);
+    [exit_status, output] = run_child (octave, child_env, here, mex_dir, ...
+                                       first, n, results);
     [done, status, detail] = read_results (results, status, detail);
     last = max ([first - 1, done]);
     if (last < n)
       ## The call after the last one reported is the one that killed the child.
       problems{end+1} = sprintf ("CRASH (exit status %d) in case %d: %s\n%s",
                                  exit_status, last + 1,
-                                 cases(last + 1).label, tail_of (output));
+                                 hostile_label (cases(last + 1)),
+                                 tail_of (output));
       status{last + 1} = "crash";
       if (numel (problems) >= 20)
         problems{end+1} = "too many crashes: sweep abandoned";
@@ -51,7 +54,8 @@ function failures = hostile_sweep (octave, mex_dir, work_dir)
   for k = 1:n
     p = judge (cases(k), status{k}, detail{k});
     if (! isempty (p))
-      problems{end+1} = sprintf ("case %d: %s\n    %s", k, cases(k).label, p);
+      problems{end+1} = sprintf ("case %d: %s\n    %s", k, ...
+                                 hostile_label (cases(k)), p);
     endif
   endfor
 
@@ -68,14 +72,15 @@ function failures = hostile_sweep (octave, mex_dir, work_dir)
 
 endfunction
 
-function [exit_status, output] = run_child (octave, here, mex_dir, first, ...
-                                           last, results)
+function [exit_status, output] = run_child (octave, child_env, here, ...
+                                           mex_dir, first, last, results)
   code = sprintf (["addpath ('%s'); addpath ('%s');" ...
                    " hostile_child (%d, %d, '%s')"],
                   mex_dir, here, first, last, results);
   ## A hung call is killed and then reported like a crash.
-  cmd = sprintf (["timeout -s KILL 300 '%s' --norc --no-history" ...
-                  " --no-window-system --eval \"%s\" 2>&1"], octave, code);
+  cmd = sprintf (["env %s timeout -s KILL 300 '%s' --norc --no-history" ...
+                  " --no-window-system --eval \"%s\" 2>&1"], child_env, ...
+                 octave, code);
   [exit_status, output] = system (cmd);
 endfunction
 
@@ -83,21 +88,16 @@ endfunction
 ## the last case reported.
 function [done, status, detail] = read_results (results, status, detail)
   done = 0;
-  fid = fopen (results, "r");
-  if (fid < 0)
+  if (! exist (results, "file"))
     return;
   endif
-  while (ischar (line = fgetl (fid)))
-    fields = strsplit (line, "\t");
-    if (numel (fields) < 3)
-      continue;
-    endif
-    k = str2double (fields{1});
-    status{k} = fields{2};
-    detail{k} = strjoin (fields(3:end), "\t");
+  lines = regexp (fileread (results), '(\d+)\t(\w+)\t([^\n]*)\n', "tokens");
+  for i = 1:numel (lines)
+    k = str2double (lines{i}{1});
+    status{k} = lines{i}{2};
+    detail{k} = lines{i}{3};
     done = k;
-  endwhile
-  fclose (fid);
+  endfor
 endfunction
 
 ## What is wrong with the outcome of case C; empty if nothing.
@@ -123,7 +123,17 @@ function p = judge (c, status, detail)
   endswitch
 endfunction
 
+## The lines of a dead child's output that say why: a sanitizer report's
+## error, stack and summary, or the interpreter's last words.
 function t = tail_of (output)
   lines = strsplit (strtrim (output), "\n");
-  t = ["    " strjoin(lines(max (1, end - 15):end), "\n    ")];
+  telling = ! cellfun (@isempty, regexp (lines, ...
+    'ERROR: |runtime error|SUMMARY: |^\s*#\d+ |fatal:|panic:', "once"));
+  if (any (telling))
+    lines = lines(telling);
+    lines = lines(1:min (end, 20));
+  else
+    lines = lines(max (1, end - 15):end);
+  endif
+  t = ["    " strjoin(lines, "\n    ")];
 endfunction

@@ -1,0 +1,10 @@
+## SPDX-License-Identifier: BSD-3-Clause
+
+## label = hostile_label (c)
+## The call of case C of hostile_cases () as text, for reports.
+
+function label = hostile_label (c)
+  outs = {"", "R = ", "[R, A] = ", "[R, A, X] = "};
+  label = sprintf ("%sParcelon (%s)", outs{c.nout + 1}, ...
+                   strjoin (c.texts, ", "));
+endfunction
