@@ -23,9 +23,11 @@ if(PARCELON_SANITIZE)
   # float-cast-overflow is not part of g++'s "undefined" group; floating
   # division by zero is left out on purpose, as the division relies on
   # IEEE results (0/0 is NaN) for weights that sum to zero.
+  # -O1 after the build type's level: the sanitizers' recommended level, and
+  # half the build time of -O3.
   set(_parcelon_sanitizers address,undefined,float-cast-overflow)
   add_compile_options(-fsanitize=${_parcelon_sanitizers}
-                      -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=${_parcelon_sanitizers})
   add_library(parcelon_asan_defaults OBJECT
               "${CMAKE_CURRENT_LIST_DIR}/asan_default_options.cpp")
