@@ -20,3 +20,6 @@ for suite in cpp octave hostile; do
   ctest --test-dir "$sanitize_dir/tests/$suite" --output-on-failure \
     -j "$(nproc)" -E '^PooledAllocator\.RefusedBlockReportsAndLeavesTheChainIntact$'
 done
+
+# The fuzzers, 30 s each; scripts/fuzz.sh runs them longer.
+BUILD_DIR=$build_dir-fuzz scripts/fuzz.sh 30
