@@ -3,13 +3,14 @@
 ## failures = hostile_sweep (octave, mex_dir, work_dir, child_env)
 ## Runs every call of hostile_cases () against the module in MEX_DIR, in
 ## child interpreters started from the program OCTAVE, so that a call that
-## crashes or hangs the interpreter is seen and named.  CHILD_ENV (default
+## crashes or hangs the interpreter is seen and named.  After a crash the
+## sweep goes on in a fresh child from the next call.  CHILD_ENV (default
 ## none) is a list of NAME=VALUE settings for the children only, such as
-## the preloaded runtime of a sanitized module: this interpreter needs none.  After a crash the
-## sweep goes on in a fresh child from the next call.  Prints a summary and
-## every failure: a crash, an error message that does not blame the input
-## at fault, a call that returned where it must fail (or the reverse), or
-## outputs of the wrong shape.  Returns the number of failures.
+## the preloaded runtime of a sanitized module: this interpreter needs none.
+## Prints a summary and every failure: a crash, an error message that does
+## not blame the input at fault, a call that returned where it must fail (or
+## the reverse), or outputs of the wrong shape.  Returns the number of
+## failures.
 
 function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
 
@@ -41,6 +42,7 @@ function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
       status{last + 1} = "crash";
       if (numel (problems) >= 20)
         problems{end+1} = "too many crashes: sweep abandoned";
+        n = last + 1;
         break;
       endif
     elseif (exit_status != 0)
