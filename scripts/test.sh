@@ -12,13 +12,12 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 
 # The C++ and Octave suites again, built with ASan and UBSan: leaks are
 # checked in C++, and octave-cli runs the module with the ASan runtime
-# preloaded. The pool test that compares stderr exactly sits this out, as
-# ASan adds a warning of its own when it refuses the 2^62-byte block.
+# preloaded.
 sanitize_dir=$build_dir-sanitize
 BUILD_DIR=$sanitize_dir scripts/build.sh -DPARCELON_SANITIZE=ON
 for suite in cpp octave hostile; do
   ctest --test-dir "$sanitize_dir/tests/$suite" --output-on-failure \
-    -j "$(nproc)" -E '^PooledAllocator\.RefusedBlockReportsAndLeavesTheChainIntact$'
+    -j "$(nproc)"
 done
 
 # The fuzzers, 30 s each; scripts/fuzz.sh runs them longer.

@@ -21,9 +21,10 @@
 ## gives 2).
 ##
 ## @item bounds
-## The box: a full real double matrix of @var{dim} rows and 2 columns, row
+## The box: a full double matrix of @var{dim} rows and 2 columns, row
 ## @var{d} holding @code{[low, high]} of dimension @var{d}.  The rows are
-## taken as given; they are not sorted or checked for NaN.
+## taken as given; they are not sorted or checked for NaN, and an imaginary
+## part is ignored.
 ##
 ## @item weights
 ## @var{m} real doubles of any shape (row, column or matrix), one per region.

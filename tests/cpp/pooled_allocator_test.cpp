@@ -123,7 +123,10 @@ TEST(PooledAllocator, RefusedBlockReportsAndLeavesTheChainIntact) {
   void* refused = pool.malloc(std::size_t{1} << 62);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(refused, nullptr);
-  EXPECT_EQ(err, "Failed to allocate memory.\n");
+  // A sanitizer's allocator may warn first; the pool's line comes last.
+  const std::string message = "Failed to allocate memory.\n";
+  ASSERT_GE(err.size(), message.size());
+  EXPECT_EQ(err.substr(err.size() - message.size()), message);
   // The open block's rest was counted as given up, yet it still serves.
   EXPECT_EQ(pool.wastedMemory, kPayload - 16);
   EXPECT_EQ(pool.malloc(16), first + 16);
