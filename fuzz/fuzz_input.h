@@ -72,6 +72,20 @@ inline std::vector<double> tameSide(FuzzedDataProvider& in) {
   return {low, low + width};
 }
 
+// A root box of dims pairs: well-conditioned sides when tame, any two
+// doubles otherwise.
+inline Pairs consumeBox(FuzzedDataProvider& in, std::size_t dims, bool tame) {
+  Pairs box;
+  for (std::size_t d = 0; d < dims; ++d) {
+    if (tame) {
+      box.push_back(tameSide(in));
+    } else {
+      box.push_back({wildDouble(in), wildDouble(in)});
+    }
+  }
+  return box;
+}
+
 // A box that validateInput must refuse, where the selector asks for one:
 // one [low, high] pair too few, or a pair of one value.
 inline bool damageBox(FuzzedDataProvider& in, Pairs& box) {

@@ -71,14 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::size_t coordinates =
       static_cast<std::size_t>(std::max(0, static_cast<int>(dims) + extra));
 
-  Pairs box;
-  for (std::size_t d = 0; d < dims; ++d) {
-    if (tame) {
-      box.push_back(fuzz::tameSide(in));
-    } else {
-      box.push_back({fuzz::wildDouble(in), fuzz::wildDouble(in)});
-    }
-  }
+  Pairs box = fuzz::consumeBox(in, dims, tame);
   Pairs points(count);
   for (std::vector<double>& point : points) {
     for (std::size_t d = 0; d < coordinates; ++d) {

@@ -57,14 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       0, std::min<std::size_t>(4096, in.remaining_bytes()));
   const std::size_t dims = dim > 0 ? static_cast<std::size_t>(dim) : 0;
 
-  Pairs box;
-  for (std::size_t d = 0; d < dims; ++d) {
-    if (tame) {
-      box.push_back(fuzz::tameSide(in));
-    } else {
-      box.push_back({fuzz::wildDouble(in), fuzz::wildDouble(in)});
-    }
-  }
+  Pairs box = fuzz::consumeBox(in, dims, tame);
   std::vector<double> weights;
   for (std::size_t i = 0; i < count; ++i) {
     weights.push_back(tame ? fuzz::tameWeight(in) : fuzz::wildDouble(in));
