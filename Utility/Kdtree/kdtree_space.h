@@ -234,9 +234,10 @@ class PartitioningKDTree {
     m_rootBbox.box = std::move(initBBox);
   }
 
-  // Builds the tree from scratch. Throws std::invalid_argument, before any
-  // node is taken, for input the division cannot cut (see validateInput), and
-  // std::bad_alloc when memory runs out; the tree is then left unbuilt.
+  // Builds the tree from scratch. Throws std::invalid_argument for input the
+  // division cannot cut (see validateInput), before the current tree is
+  // touched, and std::bad_alloc when memory runs out, which leaves the tree
+  // unbuilt.
   void buildIndex() {
     validateInput();
     freeIndex();
