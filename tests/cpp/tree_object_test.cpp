@@ -224,6 +224,16 @@ TEST(TreeObject, RefusesCutsItCannotMake) {
   }
 }
 
+TEST(TreeObject, RefusedBuildKeepsTheCurrentTree) {
+  auto tree = ratioTree(2, kUnitSquare, {1, 2, 3});
+  const Node* root = Inspect::root(*tree);
+  tree->set_dim(0);
+  EXPECT_THROW(tree->buildIndex(), std::invalid_argument);
+  EXPECT_EQ(Inspect::root(*tree), root);
+  EXPECT_EQ(tree->get_regions().size(), 3u);
+  EXPECT_EQ(tree->get_regions()[0].box, (Pairs{{0, 0.16666666666666666}, {0, 1}}));
+}
+
 TEST(TreeObject, OneWeightNeedsNoDimension) {
   auto tree = ratioTree(0, {}, {4});
   ASSERT_EQ(tree->get_regions().size(), 1u);
