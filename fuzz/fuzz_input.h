@@ -7,7 +7,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -70,6 +72,27 @@ inline std::vector<double> tameSide(FuzzedDataProvider& in) {
       std::ldexp(1.0 + in.ConsumeIntegral<std::uint8_t>() / 256.0, exponent);
   const double low = width * (in.ConsumeIntegralInRange<int>(-64, 64) / 16.0);
   return {low, low + width};
+}
+
+// What every run draws first: whether the input is well-conditioned, the
+// dimension count (below 1 only when not), and the number of entries.
+struct Shape {
+  bool tame;
+  int dim;
+  std::size_t dims;  // dim, or 0 when dim is below 1
+  std::size_t count;
+};
+
+inline Shape consumeShape(FuzzedDataProvider& in, std::size_t maxCount) {
+  Shape shape{};
+  shape.tame = in.ConsumeBool();
+  shape.dim = in.ConsumeIntegralInRange<int>(shape.tame ? 1 : -1, 6);
+  // Sizes grow with the input, so that most runs stay small and fast and
+  // the large ones come from large inputs.
+  shape.count = in.ConsumeIntegralInRange<std::size_t>(
+      0, std::min<std::size_t>(maxCount, in.remaining_bytes()));
+  shape.dims = shape.dim > 0 ? static_cast<std::size_t>(shape.dim) : 0;
+  return shape;
 }
 
 // A root box of dims pairs: well-conditioned sides when tame, any two

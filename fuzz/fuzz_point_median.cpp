@@ -60,13 +60,11 @@ bool allInside(const Pairs& points, const Pairs& box) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const bool tame = in.ConsumeBool();
-  const int dim = in.ConsumeIntegralInRange<int>(tame ? 1 : -1, 6);
-  // Sizes grow with the input, so that most runs stay small and fast and
-  // the large ones come from large inputs.
-  const std::size_t count = in.ConsumeIntegralInRange<std::size_t>(
-      0, std::min<std::size_t>(3000, in.remaining_bytes()));
-  const std::size_t dims = dim > 0 ? static_cast<std::size_t>(dim) : 0;
+  const fuzz::Shape shape = fuzz::consumeShape(in, 3000);
+  const bool tame = shape.tame;
+  const int dim = shape.dim;
+  const std::size_t dims = shape.dims;
+  const std::size_t count = shape.count;
   const int extra = tame ? 0 : in.ConsumeIntegralInRange<int>(-1, 1);
   const std::size_t coordinates =
       static_cast<std::size_t>(std::max(0, static_cast<int>(dims) + extra));
