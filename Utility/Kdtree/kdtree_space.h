@@ -26,6 +26,14 @@
 
 namespace KDTreeSpace {
 
+// The product a * b rounded on its own: never fused with an addition or a
+// subtraction that uses it. Every product that feeds a sum goes through it,
+// so that the cuts do not depend on the compiler's contraction setting.
+template <typename T>
+inline T product(const T a, const T b) {
+  return a * b;
+}
+
 // Every pool request is rounded up to a multiple of this many bytes.
 const size_t WORDSIZE = 16;
 // Bytes taken from the heap for one pool block.
@@ -392,7 +400,7 @@ class PartitioningKDTree {
     it.volume = 0;
     for (int i = 0; i < m_dim; ++i) {
       const ElementType side = it.box[i][1] - it.box[i][0];
-      const ElementType square = side * side;
+      const ElementType square = product(side, side);
       it.volume += square;
     }
     it.volume = std::sqrt(it.volume);
@@ -508,7 +516,7 @@ class PartitioningKDTree {
     const ElementType high = bbox.box[cutfeat][1];
     const ElementType q = sum2 / sum1;
     const ElementType w = high - low;
-    const ElementType p = w * q;
+    const ElementType p = product(w, q);
     cutval = p + low;
   }
 
