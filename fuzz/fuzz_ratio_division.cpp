@@ -5,13 +5,16 @@
 // 6, weights and bounds of any value, damaged boxes): the build must refuse
 // exactly what it documents and must never crash. The other half are
 // well-conditioned (weights in [1, 4], sound boxes): the regions must then
-// be what users rely on, each with its weight's share of the volume.
+// be what users rely on, each with its weight's share of the volume. Either
+// way the flat division must give the tree's regions and contacts bit for
+// bit.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "flat_path_reference.h"
 #include "fuzz_properties.h"
 
 namespace {
@@ -88,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       checkWeightShares(shares, weights);
     }
   }
+  // The module's layout: the same bits with no record or node made (the
+  // flat division makes no region of no weights; the tree makes the root's).
+  require(count == 0 ||
+              flat_path::mismatch(tree, weights, box, dims,
+                                  fuzz::queriedRegions(static_cast<int>(count)))
+                  .empty(),
+          "the flat division and its region tree match the tree");
   fuzz::checkRebuildIsIdentical(tree, dims);
   return 0;
 }

@@ -12,10 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <list>
 #include <new>
-#include <utility>
-#include <vector>
 
 #include "kdtree_space.h"
 #include "mex.h"
@@ -31,79 +28,77 @@ extern "C" PARCELON_EXPORT const int __octave_mex_soversion__ = 1;
 
 namespace {
 
-using KDTree = KDTreeSpace::PartitioningKDTree<double>;
-
 // Outputs are indexed with 32-bit signed counts on the host side.
 const std::int64_t kIndexLimit = std::int64_t{1} << 31;
 
-// Column i of the contact matrix: 1 on the diagonal and for every region the
-// search found, 0 elsewhere, every element written once. The search yields
-// increasing indices, so the column is written front to back as runs of
-// zeros between the ones, which compile to wide stores; an index that is
-// out of range or not above the last one written is ignored.
-void writeContactColumn(double* column, const std::int64_t num, const int i,
-                        const std::list<int>& neighbors) {
-  std::int64_t next = 0;  // first element not yet written
-  const auto writeOne = [&](const std::int64_t j) {
-    if (j < next || j >= num) {
-      return;
-    }
-    std::fill(column + next, column + j, 0.0);
-    column[j] = 1.0;
-    next = j + 1;
-  };
-  bool diagonalPending = true;
-  for (const int j : neighbors) {
-    if (diagonalPending && i <= j) {
-      writeOne(i);
-      diagonalPending = false;
+// Column i of the contact matrix, written front to back: 1 on the diagonal
+// and for every region the search finds, 0 elsewhere, every element once.
+// The search yields increasing indices, so the zeros go in as runs between
+// the ones, which compile to wide stores.
+class ContactColumn {
+ public:
+  ContactColumn(double* column, const std::int64_t num, const std::int64_t i)
+      : m_column(column), m_num(num), m_diagonal(i) {}
+
+  // Marks region j, which must come after every region marked so far.
+  void mark(const std::int64_t j) {
+    if (m_diagonal >= 0 && m_diagonal <= j) {
+      writeOne(m_diagonal);
+      m_diagonal = -1;
     }
     writeOne(j);
   }
-  if (diagonalPending) {
-    writeOne(i);
+
+  // Writes the diagonal if no region after it was marked, and the zeros left.
+  void finish() {
+    if (m_diagonal >= 0) {
+      writeOne(m_diagonal);
+    }
+    std::fill(m_column + m_next, m_column + m_num, 0.0);
   }
-  std::fill(column + next, column + num, 0.0);
-}
+
+ private:
+  void writeOne(const std::int64_t j) {
+    if (j < m_next || j >= m_num) {
+      return;
+    }
+    std::fill(m_column + m_next, m_column + j, 0.0);
+    m_column[j] = 1.0;
+    m_next = j + 1;
+  }
+
+  double* m_column;
+  std::int64_t m_num;
+  std::int64_t m_diagonal;  // -1 once written
+  std::int64_t m_next = 0;  // first element not yet written
+};
 
 // Partition driver: x1 receives the region matrix ((num*dim) x 2) and, when
 // x2 is not null, x2 the contact matrix (num x num). y holds the bounds
-// column-major (dim x 2), weights the num weights.
+// column-major (dim x 2), weights the num weights. The regions go straight
+// into x1, and the contacts come from the tree that x1 then holds: no region
+// record or tree node is made.
 void Parcelon(double* x1, double* x2, const int num, const int dim,
               const double* y, const double* weights) {
-  KDTree m_space(2);
-  m_space.set_dim(dim);
-
-  std::vector<double> weight_vector(weights, weights + num);
-  m_space.inputData(std::move(weight_vector));
-
-  std::vector<std::vector<double>> boundary;
-  boundary.reserve(static_cast<std::size_t>(dim));
-  for (int d = 0; d < dim; ++d) {
-    boundary.push_back({y[d], y[d + dim]});
-  }
-  m_space.setInitBox(std::move(boundary));
-  m_space.buildIndex();
-
-  // Read through the reference: the records are not needed past this call.
-  const auto& regions = m_space.get_regions();
-  const std::int64_t upperOffset = std::int64_t{num} * dim;
-  for (int i = 0; i < num; ++i) {
-    const auto& box = regions[static_cast<std::size_t>(i)].box;
-    double* lower = x1 + std::int64_t{i} * dim;
-    for (int j = 0; j < dim; ++j) {
-      lower[j] = box[static_cast<std::size_t>(j)][0];
-      lower[upperOffset + j] = box[static_cast<std::size_t>(j)][1];
-    }
-  }
-
+  const auto count = static_cast<std::size_t>(num);
+  const auto dims = static_cast<std::size_t>(dim);
+  KDTreeSpace::divideByWeights(weights, count, y, dims, x1);
   if (x2 == nullptr) {
     return;
   }
-  for (int i = 0; i < num; ++i) {
-    std::list<int> neighbors;
-    m_space.find_neighbor(i, neighbors);
-    writeContactColumn(x2 + std::int64_t{i} * num, num, i, neighbors);
+  if (dims == 0) {  // one region, which has no dimension to walk
+    x2[0] = 1.0;
+    return;
+  }
+  const KDTreeSpace::RegionArray<double> regions(x1, count, dims);
+  const KDTreeSpace::RegionTree<double> tree(regions);
+  for (std::int64_t i = 0; i < num; ++i) {
+    ContactColumn column(x2 + i * num, num, i);
+    KDTreeSpace::forEachContact(tree, static_cast<std::size_t>(i),
+                                [&column](const std::size_t j) {
+                                  column.mark(static_cast<std::int64_t>(j));
+                                });
+    column.finish();
   }
 }
 

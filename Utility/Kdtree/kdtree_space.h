@@ -4,6 +4,12 @@
 // either in proportion to a list of weights or at the medians of a point set,
 // and answers which regions touch a given region.
 //
+// The weight division comes in two layouts with the same bits: the tree
+// object PartitioningKDTree (region records and pooled nodes), and
+// divideByWeights, which writes the regions straight into a flat region
+// array; RegionTree walks the tree that such an array holds, and
+// searchContacts is the one contact rule for both.
+//
 // Header-only and free of any host dependency. The cut coordinates are
 // specified to the last bit: build with floating-point contraction off
 // (-ffp-contract=off) and never with -ffast-math, or fused multiply-adds and
@@ -12,6 +18,7 @@
 #define KDTREE_SPACE_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +39,278 @@ namespace KDTreeSpace {
 template <typename T>
 inline T product(const T a, const T b) {
   return a * b;
+}
+
+// ---------------------------------------------------------------------------
+// The weight-proportional cut, shared by the tree and the flat division.
+//
+// A node over count >= 2 weights gives its first floor(count/2) weights to
+// the lower child and the rest to the upper child, and cuts its cell so that
+// the lower child gets the fraction lower / total of the cell's extent.
+
+// The sums of one node: lower, of the lower child's weights, and total, of
+// all count weights. Both start from 0.0 and add in index order, and the
+// node sums its own slice afresh: differences of running totals over the
+// whole list would round differently.
+template <typename T>
+struct WeightSums {
+  T lower;
+  T total;
+};
+
+// weightAt(i) is the node's i-th weight, i = 0 ... count - 1.
+template <typename T, typename WeightAt>
+WeightSums<T> weightSums(const std::size_t count, const WeightAt& weightAt) {
+  const std::size_t half = count / 2;
+  T total = 0.0;
+  for (std::size_t i = 0; i < half; ++i) {
+    total += weightAt(i);
+  }
+  const T lower = total;
+  for (std::size_t i = half; i < count; ++i) {
+    total += weightAt(i);
+  }
+  return {lower, total};
+}
+
+// The cut coordinate of a cell spanning [low, high] in the cut dimension.
+// The quotient is formed first and every step is rounded on its own:
+// (high - low) * lower / total would round differently. Zero, negative or
+// NaN weights go through the same formula (0/0 gives a NaN cut).
+template <typename T>
+T weightCut(const T low, const T high, const WeightSums<T>& sums) {
+  const T q = sums.lower / sums.total;
+  const T w = high - low;
+  const T p = product(w, q);
+  return p + low;
+}
+
+// The children's cells, one pair {low, high} of the cut dimension at a
+// time: the lower child's is the node's with the upper bound replaced by
+// the cut, the upper child's the node's with the lower bound replaced.
+template <typename Pair, typename T>
+void toLowerChild(Pair& pair, const T cut) {
+  pair[1] = cut;
+}
+
+template <typename Pair, typename T>
+void lowerToUpperChild(Pair& pair, const T nodeHigh, const T cut) {
+  pair[1] = nodeHigh;
+  pair[0] = cut;
+}
+
+// Region number of the first region of a node's upper child: node [left,
+// right) halves at left + floor((right - left) / 2).
+inline std::size_t halvingSplit(const std::size_t left, const std::size_t right) {
+  return left + (right - left) / 2;
+}
+
+// ---------------------------------------------------------------------------
+// A region array: count regions of dim dimensions, flat, in the layout of
+// Octave's (count*dim) x 2 matrix: the lower limit of region i in dimension
+// d at i*dim + d, its upper limit at count*dim + i*dim + d.
+template <typename T>
+class RegionArray {
+ public:
+  // Views data, which holds 2 * count * dim values.
+  RegionArray(const T* data, const std::size_t count, const std::size_t dim)
+      : m_data(data), m_count(count), m_dim(dim), m_upper(count * dim) {}
+
+  std::size_t size() const { return m_count; }
+  std::size_t dim() const { return m_dim; }
+  T low(const std::size_t i, const std::size_t d) const {
+    return m_data[i * m_dim + d];
+  }
+  T high(const std::size_t i, const std::size_t d) const {
+    return m_data[m_upper + i * m_dim + d];
+  }
+
+ private:
+  const T* m_data;
+  std::size_t m_count;
+  std::size_t m_dim;
+  std::size_t m_upper;  // offset of the upper limits
+};
+
+namespace detail {
+
+// The flat division's recursion: the current cell, one {low, high} pair per
+// dimension, is changed in the cut dimension on the way down, restored on
+// the way up, and written out at every leaf.
+template <typename T>
+class FlatWeightDivision {
+ public:
+  FlatWeightDivision(const T* weights, const std::size_t count,
+                     const T* bounds, const std::size_t dim, T* out)
+      : m_weights(weights), m_dim(dim), m_out(out), m_upper(count * dim),
+        m_cell(dim) {
+    for (std::size_t d = 0; d < dim; ++d) {
+      m_cell[d] = {bounds[d], bounds[dim + d]};
+    }
+  }
+
+  void divide(const std::size_t left, const std::size_t right,
+              const std::size_t depth) {
+    if (right - left <= 1) {
+      writeRegion(left);
+      return;
+    }
+    const T* slice = m_weights + left;
+    const WeightSums<T> sums = weightSums<T>(
+        right - left, [slice](const std::size_t i) { return slice[i]; });
+    std::array<T, 2>& pair = m_cell[depth % m_dim];
+    const std::array<T, 2> node = pair;
+    const T cut = weightCut(node[0], node[1], sums);
+    const std::size_t split = halvingSplit(left, right);
+
+    toLowerChild(pair, cut);
+    divide(left, split, depth + 1);
+    lowerToUpperChild(pair, node[1], cut);
+    divide(split, right, depth + 1);
+    pair = node;
+  }
+
+ private:
+  void writeRegion(const std::size_t i) {
+    T* lower = m_out + i * m_dim;
+    for (std::size_t d = 0; d < m_dim; ++d) {
+      lower[d] = m_cell[d][0];
+      lower[m_upper + d] = m_cell[d][1];
+    }
+  }
+
+  const T* m_weights;
+  std::size_t m_dim;
+  T* m_out;
+  std::size_t m_upper;  // offset of the upper limits in m_out
+  std::vector<std::array<T, 2>> m_cell;
+};
+
+}  // namespace detail
+
+// Divides the box bounds (dim x 2, column-major: bounds[d] the lower and
+// bounds[dim + d] the upper limit of dimension d) in proportion to count
+// weights, and writes region i straight into out in the layout of
+// RegionArray (2 * count * dim values). The regions are bit for bit those of
+// PartitioningKDTree's weight division of the same input: same sums, same
+// cut formula, same cut dimensions (depth mod dim), same children. Writes
+// nothing for count = 0; throws std::invalid_argument for count >= 2 and
+// dim = 0, where there is no dimension to cut.
+template <typename T>
+void divideByWeights(const T* weights, const std::size_t count,
+                     const T* bounds, const std::size_t dim, T* out) {
+  if (count == 0) {
+    return;
+  }
+  if (count >= 2 && dim == 0) {
+    throw std::invalid_argument(
+        "PartitioningKDTree: cannot cut a box of fewer than one dimension");
+  }
+  detail::FlatWeightDivision<T> division(weights, count, bounds, dim, out);
+  division.divide(0, count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The tree that a region array of the weight division holds, walked without
+// being built. The node over regions [left, right) at depth k, right - left
+// >= 2, cuts dimension k mod dim at the lower limit there of its split
+// region halvingSplit(left, right); its cell spans, in that dimension, the
+// lower limit of region left to the upper limit of region right - 1. These
+// are bit copies of what the division wrote, NaN and reversed cells
+// included. A node over one region is the leaf of that region.
+template <typename T>
+class RegionTree {
+ public:
+  struct Node {
+    std::size_t left;
+    std::size_t right;
+    std::size_t depth;
+  };
+
+  // Walks regions, which must hold at least one region of at least one
+  // dimension.
+  explicit RegionTree(const RegionArray<T>& regions) : m_regions(regions) {}
+
+  Node root() const { return {0, m_regions.size(), 0}; }
+  bool isLeaf(const Node& node) const { return node.right - node.left <= 1; }
+  std::size_t region(const Node& leaf) const { return leaf.left; }
+  std::size_t cutDim(const Node& node) const {
+    return node.depth % m_regions.dim();
+  }
+  T low(const Node& node) const {
+    return m_regions.low(node.left, cutDim(node));
+  }
+  T pivot(const Node& node) const {
+    return m_regions.low(halvingSplit(node.left, node.right), cutDim(node));
+  }
+  T high(const Node& node) const {
+    return m_regions.high(node.right - 1, cutDim(node));
+  }
+  bool hasLowerChild(const Node& /*node*/) const { return true; }
+  bool hasUpperChild(const Node& /*node*/) const { return true; }
+  Node lowerChild(const Node& node) const {
+    return {node.left, halvingSplit(node.left, node.right), node.depth + 1};
+  }
+  Node upperChild(const Node& node) const {
+    return {halvingSplit(node.left, node.right), node.right, node.depth + 1};
+  }
+  const RegionArray<T>& regions() const { return m_regions; }
+
+ private:
+  RegionArray<T> m_regions;
+};
+
+// ---------------------------------------------------------------------------
+// The contact search, one rule for every tree: from node down, visit(j) is
+// called, in increasing region order, for every region j other than self
+// that the closed box query reaches. A child is skipped only when a strict
+// greater-than separates the query from the child's cell in the node's cut
+// dimension (the lower child spans [low, pivot], the upper [pivot, high]);
+// so touching closed intervals pass and a NaN never prunes. The lower
+// subtree is searched before the upper one.
+//
+// Tree provides isLeaf, region, cutDim, low, pivot, high, hasLowerChild,
+// hasUpperChild, lowerChild and upperChild for its node references; Query
+// provides low(d) and high(d) of the query box.
+template <typename Tree, typename NodeRef, typename Query, typename Visit>
+void searchContacts(const Tree& tree, const NodeRef& node,
+                    const std::size_t self, const Query& query, Visit&& visit) {
+  if (tree.isLeaf(node)) {
+    if (tree.region(node) != self) {
+      visit(tree.region(node));
+    }
+    return;
+  }
+  const auto d = tree.cutDim(node);
+  const auto qlow = query.low(d);
+  const auto qhigh = query.high(d);
+  const auto pivot = tree.pivot(node);
+  if (tree.hasLowerChild(node) && !(tree.low(node) > qhigh || qlow > pivot)) {
+    searchContacts(tree, tree.lowerChild(node), self, query, visit);
+  }
+  if (tree.hasUpperChild(node) && !(pivot > qhigh || qlow > tree.high(node))) {
+    searchContacts(tree, tree.upperChild(node), self, query, visit);
+  }
+}
+
+// The query box of region i of a region array.
+template <typename T>
+struct RegionQuery {
+  const RegionArray<T>& regions;
+  std::size_t i;
+  T low(const std::size_t d) const { return regions.low(i, d); }
+  T high(const std::size_t d) const { return regions.high(i, d); }
+};
+
+// Calls visit(j), in increasing order, for every region j other than i
+// whose cell the search over the tree that regions holds reaches: for a
+// region array written by divideByWeights, exactly what
+// PartitioningKDTree::find_neighbor finds for region i of the same input.
+template <typename T, typename Visit>
+void forEachContact(const RegionTree<T>& tree, const std::size_t i,
+                    Visit&& visit) {
+  const RegionQuery<T> query{tree.regions(), i};
+  searchContacts(tree, tree.root(), i, query, visit);
 }
 
 // Every pool request is rounded up to a multiple of this many bytes.
@@ -412,7 +691,7 @@ class PartitioningKDTree {
                              const int cutfeat, const ElementType cutval) {
     BoundingBox& child = m_levelBoxes[static_cast<size_t>(depth)];
     copyBox(child, bbox);
-    child.box[cutfeat][1] = cutval;
+    toLowerChild(child.box[cutfeat], cutval);
     return child;
   }
 
@@ -422,8 +701,7 @@ class PartitioningKDTree {
   static BoundingBox& upperChildBox(BoundingBox& lowerBox,
                                     const BoundingBox& bbox, const int cutfeat,
                                     const ElementType cutval) {
-    lowerBox.box[cutfeat][1] = bbox.box[cutfeat][1];
-    lowerBox.box[cutfeat][0] = cutval;
+    lowerToUpperChild(lowerBox.box[cutfeat], bbox.box[cutfeat][1], cutval);
     return lowerBox;
   }
 
@@ -499,25 +777,9 @@ class PartitioningKDTree {
     const IndexType half = count / 2;
     index = ind[half];
 
-    // Both sums start from 0.0 and add in index order; sum2 is the running
-    // total after the first half, the weights of the lower child.
-    ElementType sum1 = 0.0;
-    for (IndexType i = 0; i < half; ++i) {
-      sum1 += m_ratiodata[ind[i]];
-    }
-    const ElementType sum2 = sum1;
-    for (IndexType i = half; i < count; ++i) {
-      sum1 += m_ratiodata[ind[i]];
-    }
-
-    // The quotient is formed first and every step is rounded on its own;
-    // w * sum2 / sum1 would round differently.
-    const ElementType low = bbox.box[cutfeat][0];
-    const ElementType high = bbox.box[cutfeat][1];
-    const ElementType q = sum2 / sum1;
-    const ElementType w = high - low;
-    const ElementType p = product(w, q);
-    cutval = p + low;
+    const WeightSums<ElementType> sums = weightSums<ElementType>(
+        count, [this, ind](const std::size_t i) { return m_ratiodata[ind[i]]; });
+    cutval = weightCut(bbox.box[cutfeat][0], bbox.box[cutfeat][1], sums);
   }
 
   // Point-median division of the points at positions [left, right).
@@ -626,28 +888,41 @@ class PartitioningKDTree {
     return left;
   }
 
-  // Strict comparisons only, so touching closed intervals pass and a NaN
-  // never prunes; the query box is region idx's own record.
+  // The pool's nodes as the contact search walks them.
+  struct PoolNodes {
+    static bool isLeaf(const Node* node) {
+      return node->child1 == nullptr && node->child2 == nullptr;
+    }
+    static std::size_t region(const Node* node) {
+      return static_cast<std::size_t>(node->lr.idx_region);
+    }
+    static int cutDim(const Node* node) { return node->sub.divfeat; }
+    static ElementType low(const Node* node) { return node->sub.low; }
+    static ElementType pivot(const Node* node) { return node->sub.pivot; }
+    static ElementType high(const Node* node) { return node->sub.high; }
+    static bool hasLowerChild(const Node* node) { return node->child1 != nullptr; }
+    static bool hasUpperChild(const Node* node) { return node->child2 != nullptr; }
+    static const Node* lowerChild(const Node* node) { return node->child1; }
+    static const Node* upperChild(const Node* node) { return node->child2; }
+  };
+
+  // The query box: a region record, read afresh at every inner node.
+  struct RecordQuery {
+    const NamedType& record;
+    ElementType low(const int d) const { return record.box[d][0]; }
+    ElementType high(const int d) const { return record.box[d][1]; }
+  };
+
+  // The contact search over the subtree under node, with region idx's own
+  // record as the query box.
   void neighbor_check(const int idx, const NodePtr node,
                       std::list<int>& neighbors) const {
-    if (node->child1 == nullptr && node->child2 == nullptr) {
-      if (node->lr.idx_region != static_cast<IndexType>(idx)) {
-        neighbors.push_back(static_cast<int>(node->lr.idx_region));
-      }
-      return;
-    }
-    const int d = node->sub.divfeat;
-    const std::vector<ElementType>& query = m_regions[idx].box[d];
-    const ElementType qlow = query[0];
-    const ElementType qhigh = query[1];
-    if (node->child1 != nullptr &&
-        !(node->sub.low > qhigh || qlow > node->sub.pivot)) {
-      neighbor_check(idx, node->child1, neighbors);
-    }
-    if (node->child2 != nullptr &&
-        !(node->sub.pivot > qhigh || qlow > node->sub.high)) {
-      neighbor_check(idx, node->child2, neighbors);
-    }
+    const RecordQuery query{m_regions[static_cast<std::size_t>(idx)]};
+    searchContacts(PoolNodes{}, static_cast<const Node*>(node),
+                   static_cast<std::size_t>(idx), query,
+                   [&neighbors](const std::size_t j) {
+                     neighbors.push_back(static_cast<int>(j));
+                   });
   }
 };
 

@@ -4,8 +4,9 @@
 ## Run by oom_recovery.sh in an interpreter whose address space has a
 ## headroom of about 768 MB.  Calls too large for it must end with one clean
 ## error that says memory ran out, wherever it runs out: creating the region
-## matrix, inside the tree, or creating the contact matrix after the region
-## matrix exists.  Afterwards the same interpreter must still run a call that
+## matrix, or creating the contact matrix after the region matrix exists.
+## (The division itself keeps one cell of dim pairs besides its outputs, so
+## it has no large allocation of its own to fail.)  Afterwards the same interpreter must still run a call that
 ## needs most of the headroom (so the failed calls gave their memory back)
 ## and a small call with exact results.
 
@@ -14,21 +15,19 @@ function oom_recovery ()
   wide = @(rows) repmat ([0 1], rows, 1);
   ## 2^30 x 2 doubles: 16 GB for the region matrix alone.
   expect_out_of_memory ("region matrix", 1, 2^20, wide (2^10));
-  ## A 512 MB region matrix fits; 2^25 [low, high] pairs of region records
-  ## (about 1.8 GB) do not.
-  expect_out_of_memory ("region records", 1, 2^14, wide (2^11));
   ## A small region matrix, then 46000^2 doubles (17 GB) of contacts.
   expect_out_of_memory ("contact matrix", 2, 46000, [0 1]);
 
-  ## About 300 MB: region matrix and records of 2^22 [low, high] pairs.
-  R = Parcelon (2^12, wide (2^10), ones (1, 2^12));
-  assert (size (R), [2^22, 2]);
+  ## A 256 MB region matrix of 2^24 [low, high] pairs, which Octave copies
+  ## on return: most of the headroom.
+  R = Parcelon (2^12, wide (2^12), ones (1, 2^12));
+  assert (size (R), [2^24, 2]);
   assert (all (R(:, 1) <= R(:, 2)));
 
   [R, A] = Parcelon (4, [0 1; 0 1], [1 1 1 1]);
   assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);
   assert (A, ones (4));
-  printf ("out of memory: three clean errors, then the interpreter works\n");
+  printf ("out of memory: two clean errors, then the interpreter works\n");
 
 endfunction
 
