@@ -17,14 +17,23 @@
 ## @end deftypefn
 
 function results = parcelon_bench (runs = 5)
-  cases = {
-    "regions only, 3-D", 1, [0 1; 0 1; 0 1], 1e4, NaN;
-    "regions only, 3-D", 1, [0 1; 0 1; 0 1], 1e5, NaN;
-    "regions only, 3-D", 1, [0 1; 0 1; 0 1], 1e6, 5;
-    "both outputs, 2-D", 2, [0 1; 0 1],      1000, NaN;
-    "both outputs, 2-D", 2, [0 1; 0 1],      5000, 1.15;
-    "both outputs, 2-D", 2, [0 1; 0 1],     20000, 1.10;
-  };
+  ## The regions are written straight into R, so a regions-only call stays
+  ## within a small factor of the floor at every m; with both outputs the
+  ## m x m contact matrix dominates both modules.
+  cases = {};
+  for m = [10 100 1e3 1e4 1e5 1e6]
+    for dim = [2 3]
+      target = 3;
+      if (m == 1e6 && dim == 3)
+        target = 1.5;
+      endif
+      cases(end+1, :) = {sprintf("regions only, %d-D", dim), 1, ...
+                         repmat([0 1], dim, 1), m, target};
+    endfor
+  endfor
+  for m = [1000 5000 20000]
+    cases(end+1, :) = {"both outputs, 2-D", 2, [0 1; 0 1], m, 1.05};
+  endfor
   printf ("%-18s %8s %13s %13s %9s %8s\n", "case", "m", "Parcelon ms",
           "floor ms", "ratio", "target");
   results = struct ("name", {}, "m", {}, "parcelon_s", {}, "floor_s", {},

@@ -39,19 +39,20 @@ peak_kib() {
 none=$(peak_kib none)
 floor=$(peak_kib parcelon_floor)
 parcelon=$(peak_kib Parcelon)
-limit_mb=500
 above_mb=$(((parcelon - none) * 1024 / 1000000))
-above_floor_mb=$(((parcelon - floor) * 1024 / 1000000))
+floor_above_mb=$(((floor - none) * 1024 / 1000000))
+# The regions go straight into R, so the call needs no more memory than the
+# floor's outputs: at most 1.1 times what the floor adds to Octave alone.
 verdict="met"
-if ((above_mb > limit_mb)); then
+if ((10 * (parcelon - none) > 11 * (floor - none))); then
   verdict="NOT met"
   missed=$((missed + 1))
 fi
 printf 'Octave alone %d MB; with the floor %d MB; with Parcelon %d MB\n' \
   $((none * 1024 / 1000000)) $((floor * 1024 / 1000000)) \
   $((parcelon * 1024 / 1000000))
-printf 'Parcelon adds %d MB to Octave alone (target <= %d MB: %s), %d MB to the floor\n' \
-  "$above_mb" "$limit_mb" "$verdict" "$above_floor_mb"
+printf 'Parcelon adds %d MB to Octave alone, the floor %d MB (target <= 1.1x the floor: %s)\n' \
+  "$above_mb" "$floor_above_mb" "$verdict"
 
 echo
 echo "== Google Benchmark of the tree header"

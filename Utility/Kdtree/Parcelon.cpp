@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "kdtree_space.h"
 #include "mex.h"
@@ -73,6 +74,38 @@ class ContactColumn {
   std::int64_t m_next = 0;  // first element not yet written
 };
 
+// Every region's contacts as compressed columns: column i lists, in
+// increasing order, the regions that region i's search finds, at
+// rows[start[i]] ... rows[start[i + 1] - 1].
+struct ContactLists {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> rows;
+};
+
+// All searches run in one pass, which yields the pairs ordered by the
+// region found; a counting sort by the searching region makes the columns.
+ContactLists contactLists(const KDTreeSpace::RegionTree<double>& tree) {
+  const std::size_t count = tree.regions().size();
+  std::vector<std::uint32_t> pairs;  // searching region, region found
+  ContactLists lists;
+  lists.start.assign(count + 1, 0);
+  KDTreeSpace::forEachContactPair(
+      tree, [&pairs, &lists](const std::size_t i, const std::size_t j) {
+        pairs.push_back(static_cast<std::uint32_t>(i));
+        pairs.push_back(static_cast<std::uint32_t>(j));
+        ++lists.start[i + 1];
+      });
+  for (std::size_t i = 0; i < count; ++i) {
+    lists.start[i + 1] += lists.start[i];
+  }
+  lists.rows.resize(pairs.size() / 2);
+  std::vector<std::uint32_t> next(lists.start.begin(), lists.start.end() - 1);
+  for (std::size_t k = 0; k < pairs.size(); k += 2) {
+    lists.rows[next[pairs[k]]++] = pairs[k + 1];
+  }
+  return lists;
+}
+
 // Partition driver: x1 receives the region matrix ((num*dim) x 2) and, when
 // x2 is not null, x2 the contact matrix (num x num). y holds the bounds
 // column-major (dim x 2), weights the num weights. The regions go straight
@@ -91,13 +124,14 @@ void Parcelon(double* x1, double* x2, const int num, const int dim,
     return;
   }
   const KDTreeSpace::RegionArray<double> regions(x1, count, dims);
-  const KDTreeSpace::RegionTree<double> tree(regions);
+  const ContactLists contacts = contactLists(KDTreeSpace::RegionTree<double>(regions));
   for (std::int64_t i = 0; i < num; ++i) {
     ContactColumn column(x2 + i * num, num, i);
-    KDTreeSpace::forEachContact(tree, static_cast<std::size_t>(i),
-                                [&column](const std::size_t j) {
-                                  column.mark(static_cast<std::int64_t>(j));
-                                });
+    const auto first = static_cast<std::size_t>(contacts.start[i]);
+    const auto last = static_cast<std::size_t>(contacts.start[i + 1]);
+    for (std::size_t k = first; k < last; ++k) {
+      column.mark(contacts.rows[k]);
+    }
     column.finish();
   }
 }

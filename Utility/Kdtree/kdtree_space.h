@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <limits>
 #include <list>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -225,38 +226,41 @@ class RegionTree {
     std::size_t left;
     std::size_t right;
     std::size_t depth;
+    std::size_t cut;  // depth mod dim, carried down instead of divided
   };
 
-  // Walks regions, which must hold at least one region of at least one
-  // dimension.
+  // Walks regions, which must hold at least one region, and at least one
+  // dimension when it holds two or more.
   explicit RegionTree(const RegionArray<T>& regions) : m_regions(regions) {}
 
-  Node root() const { return {0, m_regions.size(), 0}; }
+  Node root() const { return {0, m_regions.size(), 0, 0}; }
   bool isLeaf(const Node& node) const { return node.right - node.left <= 1; }
   std::size_t region(const Node& leaf) const { return leaf.left; }
-  std::size_t cutDim(const Node& node) const {
-    return node.depth % m_regions.dim();
-  }
-  T low(const Node& node) const {
-    return m_regions.low(node.left, cutDim(node));
-  }
+  std::size_t cutDim(const Node& node) const { return node.cut; }
+  T low(const Node& node) const { return m_regions.low(node.left, node.cut); }
   T pivot(const Node& node) const {
-    return m_regions.low(halvingSplit(node.left, node.right), cutDim(node));
+    return m_regions.low(halvingSplit(node.left, node.right), node.cut);
   }
   T high(const Node& node) const {
-    return m_regions.high(node.right - 1, cutDim(node));
+    return m_regions.high(node.right - 1, node.cut);
   }
   bool hasLowerChild(const Node& /*node*/) const { return true; }
   bool hasUpperChild(const Node& /*node*/) const { return true; }
   Node lowerChild(const Node& node) const {
-    return {node.left, halvingSplit(node.left, node.right), node.depth + 1};
+    return {node.left, halvingSplit(node.left, node.right), node.depth + 1,
+            nextCut(node.cut)};
   }
   Node upperChild(const Node& node) const {
-    return {halvingSplit(node.left, node.right), node.right, node.depth + 1};
+    return {halvingSplit(node.left, node.right), node.right, node.depth + 1,
+            nextCut(node.cut)};
   }
   const RegionArray<T>& regions() const { return m_regions; }
 
  private:
+  std::size_t nextCut(const std::size_t cut) const {
+    return cut + 1 == m_regions.dim() ? 0 : cut + 1;
+  }
+
   RegionArray<T> m_regions;
 };
 
@@ -272,6 +276,20 @@ class RegionTree {
 // Tree provides isLeaf, region, cutDim, low, pivot, high, hasLowerChild,
 // hasUpperChild, lowerChild and upperChild for its node references; Query
 // provides low(d) and high(d) of the query box.
+// Whether the search goes on into a child: only a strict greater-than
+// separates the query [qlow, qhigh] from the child's cell in the cut
+// dimension, [low, pivot] for the lower child and [pivot, high] for the
+// upper one.
+template <typename T>
+bool reachesLowerChild(const T low, const T pivot, const T qlow, const T qhigh) {
+  return !(low > qhigh || qlow > pivot);
+}
+
+template <typename T>
+bool reachesUpperChild(const T pivot, const T high, const T qlow, const T qhigh) {
+  return !(pivot > qhigh || qlow > high);
+}
+
 template <typename Tree, typename NodeRef, typename Query, typename Visit>
 void searchContacts(const Tree& tree, const NodeRef& node,
                     const std::size_t self, const Query& query, Visit&& visit) {
@@ -285,10 +303,12 @@ void searchContacts(const Tree& tree, const NodeRef& node,
   const auto qlow = query.low(d);
   const auto qhigh = query.high(d);
   const auto pivot = tree.pivot(node);
-  if (tree.hasLowerChild(node) && !(tree.low(node) > qhigh || qlow > pivot)) {
+  if (tree.hasLowerChild(node) &&
+      reachesLowerChild(tree.low(node), pivot, qlow, qhigh)) {
     searchContacts(tree, tree.lowerChild(node), self, query, visit);
   }
-  if (tree.hasUpperChild(node) && !(pivot > qhigh || qlow > tree.high(node))) {
+  if (tree.hasUpperChild(node) &&
+      reachesUpperChild(pivot, tree.high(node), qlow, qhigh)) {
     searchContacts(tree, tree.upperChild(node), self, query, visit);
   }
 }
@@ -311,6 +331,110 @@ void forEachContact(const RegionTree<T>& tree, const std::size_t i,
                     Visit&& visit) {
   const RegionQuery<T> query{tree.regions(), i};
   searchContacts(tree, tree.root(), i, query, visit);
+}
+
+namespace detail {
+
+// The search of every region at once: each node holds the regions whose
+// search reaches it, and hands each child those that pass the child's test.
+// Every region is tested at exactly the nodes its own search visits, with
+// the same test, so the pairs are the same; the batch only saves the
+// recursion per region.
+template <typename T, typename Visit>
+class ContactBatch {
+ public:
+  ContactBatch(const RegionTree<T>& tree, Visit& visit)
+      : m_tree(tree), m_regions(tree.regions()), m_visit(visit) {}
+
+  void run() {
+    const std::size_t count = m_regions.size();
+    std::size_t depth = 1;  // levels of the halving tree over count regions
+    for (std::size_t n = count; n > 1; n = n - n / 2) {
+      ++depth;
+    }
+    // Left uninitialised: a slot is read only up to the size written.
+    m_lists.reset(new std::uint32_t[2 * depth * count]);
+    m_sizes.assign(2 * depth, 0);
+    std::uint32_t* all = slot(0, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      all[i] = static_cast<std::uint32_t>(i);
+    }
+    m_sizes[0] = count;
+    visitNode(m_tree.root(), 0, 0);
+  }
+
+ private:
+  using Node = typename RegionTree<T>::Node;
+
+  // The list of the child on side (0 lower, 1 upper) at depth: both of a
+  // node's children are filled before the lower one is visited.
+  std::uint32_t* slot(const std::size_t depth, const std::size_t side) {
+    return m_lists.get() + (2 * depth + side) * m_regions.size();
+  }
+
+  void visitNode(const Node& node, const std::size_t depth,
+                 const std::size_t side) {
+    const std::uint32_t* here = slot(depth, side);
+    const std::size_t size = m_sizes[2 * depth + side];
+    if (m_tree.isLeaf(node)) {
+      const std::size_t j = m_tree.region(node);
+      for (std::size_t k = 0; k < size; ++k) {
+        if (here[k] != j) {
+          m_visit(static_cast<std::size_t>(here[k]), j);
+        }
+      }
+      return;
+    }
+    splitList(node, here, size, depth + 1);
+    visitNode(m_tree.lowerChild(node), depth + 1, 0);
+    visitNode(m_tree.upperChild(node), depth + 1, 1);
+  }
+
+  // Each region of the node's list goes, in order, into the list of every
+  // child it reaches; written without a branch on the tests.
+  void splitList(const Node& node, const std::uint32_t* here,
+                 const std::size_t size, const std::size_t childDepth) {
+    const std::size_t d = m_tree.cutDim(node);
+    const T low = m_tree.low(node);
+    const T pivot = m_tree.pivot(node);
+    const T high = m_tree.high(node);
+    std::uint32_t* lower = slot(childDepth, 0);
+    std::uint32_t* upper = slot(childDepth, 1);
+    std::size_t lowerSize = 0;
+    std::size_t upperSize = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+      const std::uint32_t i = here[k];
+      const T qlow = m_regions.low(i, d);
+      const T qhigh = m_regions.high(i, d);
+      lower[lowerSize] = i;
+      upper[upperSize] = i;
+      lowerSize += reachesLowerChild(low, pivot, qlow, qhigh) ? 1 : 0;
+      upperSize += reachesUpperChild(pivot, high, qlow, qhigh) ? 1 : 0;
+    }
+    m_sizes[2 * childDepth] = lowerSize;
+    m_sizes[2 * childDepth + 1] = upperSize;
+  }
+
+  const RegionTree<T>& m_tree;
+  const RegionArray<T>& m_regions;
+  Visit& m_visit;
+  // The lists of the current path: two of m_regions.size() slots per depth.
+  std::unique_ptr<std::uint32_t[]> m_lists;
+  std::vector<std::size_t> m_sizes;
+};
+
+}  // namespace detail
+
+// Calls visit(i, j) for every pair that forEachContact(tree, i, ...) would
+// give, in increasing j and, for each j, in increasing i: all regions'
+// contacts in one pass. The regions must number fewer than 2^32.
+template <typename T, typename Visit>
+void forEachContactPair(const RegionTree<T>& tree, Visit&& visit) {
+  if (tree.regions().size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("forEachContactPair: too many regions");
+  }
+  detail::ContactBatch<T, Visit> batch(tree, visit);
+  batch.run();
 }
 
 // Every pool request is rounded up to a multiple of this many bytes.

@@ -47,7 +47,7 @@ inline std::vector<double> flatRegions(const std::vector<double>& weights,
 
 // Empty when the built weight tree and the flat path agree: every limit of
 // every region bit for bit, and for each region in queried the contacts,
-// in order. Otherwise the first difference, in words.
+// in order, both from its own search and from the one pass over all. Otherwise the first difference, in words.
 inline std::string mismatch(Tree& tree, const std::vector<double>& weights,
                             const Pairs& box, const std::size_t dims,
                             const std::vector<int>& queried) {
@@ -72,6 +72,12 @@ inline std::string mismatch(Tree& tree, const std::vector<double>& weights,
     return {};
   }
   const KDTreeSpace::RegionTree<double> walk(regions);
+  // The one-pass search of all regions, regrouped by searching region.
+  std::vector<std::list<int>> batched(regions.size());
+  KDTreeSpace::forEachContactPair(
+      walk, [&batched](const std::size_t i, const std::size_t j) {
+        batched[i].push_back(static_cast<int>(j));
+      });
   for (const int i : queried) {
     std::list<int> expected;
     tree.find_neighbor(i, expected);
@@ -82,6 +88,9 @@ inline std::string mismatch(Tree& tree, const std::vector<double>& weights,
                                 });
     if (found != expected) {
       return "contacts of region " + std::to_string(i);
+    }
+    if (batched[static_cast<std::size_t>(i)] != expected) {
+      return "contacts of region " + std::to_string(i) + " in one pass";
     }
   }
   return {};
