@@ -8,7 +8,9 @@
 #      with the targets;
 #   2. the peak resident memory that a regions-only call at m = 10^6 in 3-D
 #      adds to Octave's own, each measured in a fresh octave-cli;
-#   3. the Google Benchmark of the tree header (time per region or point).
+#   3. the Google Benchmark of the tree header (time per region or point);
+#   4. the point-median build beside scipy's cKDTree on the same points
+#      (benchmarks/scipy_peer.py), reported with no target.
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
@@ -57,6 +59,12 @@ printf 'Parcelon adds %d MB to Octave alone, the floor %d MB (target <= 1.1x the
 echo
 echo "== Google Benchmark of the tree header"
 "$build_dir/benchmarks/kdtree_bench" --benchmark_min_time=0.2
+
+# Reports only, sets no target; needs Debian's python3-scipy.
+echo
+echo "== Point-median build beside scipy's cKDTree, same points"
+/usr/bin/python3 benchmarks/scipy_peer.py "$build_dir/benchmarks/kdtree_peer" \
+  --rounds "$runs" || echo "(the scipy comparison did not run)"
 
 echo
 if ((missed == 0)); then

@@ -606,9 +606,14 @@ class PartitioningKDTree {
   // One scratch box per tree level for the children's boxes, so that a build
   // copies boxes into storage it already holds instead of allocating per node.
   std::vector<BoundingBox> m_levelBoxes;
-  // Scratch for the median selection of the point-median division, reserved
-  // for the root's slice: one buffer per build instead of a copy per node.
-  std::vector<IndexType> m_selection;
+  // Scratch of the point-median build, held only while it runs. Coordinate
+  // d of the point at position k of m_vind is m_columns[d * m_size + k]:
+  // every swap of two entries of m_vind swaps their coordinates too, so that
+  // the scans read contiguous memory instead of each point's own vector.
+  std::vector<ElementType> m_columns;
+  // A slice's coordinates in the cut dimension, for the median selection;
+  // reserved for the root's slice, one buffer per build.
+  std::vector<ElementType> m_selection;
 
  public:
   // Creates an empty tree; mode 1 selects the point-median division.
@@ -633,6 +638,11 @@ class PartitioningKDTree {
   // at least m_dim coordinates each.
   void inputPoints(const std::vector<std::vector<ElementType>>& points) {
     m_pointdata = points;
+  }
+
+  // Takes over the points without copying them.
+  void inputPoints(std::vector<std::vector<ElementType>>&& points) {
+    m_pointdata = std::move(points);
   }
 
   // Sets the root box: one {low, high} pair per dimension.
@@ -660,12 +670,19 @@ class PartitioningKDTree {
     }
     m_regions.reserve(byPoints ? m_size + 1 : std::max<size_t>(m_size, 1));
     m_levelBoxes.resize(levelCount(m_size));
-    if (byPoints) {
-      m_selection.reserve(m_size);
+    if (!byPoints) {
+      m_root = ratioDivideTree(0, m_size, m_rootBbox, 0);
+      return;
     }
-    m_root = byPoints ? divideTree(0, m_size, m_rootBbox, 0)
-                      : ratioDivideTree(0, m_size, m_rootBbox, 0);
-    std::vector<IndexType>().swap(m_selection);  // not kept past the build
+    try {
+      copyColumns();
+      m_selection.reserve(m_size);
+      m_root = divideTree(0, m_size, m_rootBbox, 0);
+    } catch (...) {
+      releasePointScratch();
+      throw;
+    }
+    releasePointScratch();
   }
 
   // Returns the region records, without copying them.
@@ -762,6 +779,91 @@ class PartitioningKDTree {
   ElementType dataset_get(const size_t idx, const int component) const {
     return m_pointdata[idx][component];
   }
+
+  // Fills m_columns while m_vind is still the identity.
+  void copyColumns() {
+    const size_t dims = static_cast<size_t>(m_dim);
+    m_columns.resize(dims * m_size);
+    for (size_t i = 0; i < m_size; ++i) {
+      const std::vector<ElementType>& point = m_pointdata[i];
+      for (size_t d = 0; d < dims; ++d) {
+        m_columns[d * m_size + i] = point[d];
+      }
+    }
+  }
+
+  void releasePointScratch() {
+    std::vector<ElementType>().swap(m_columns);
+    std::vector<ElementType>().swap(m_selection);
+  }
+
+  // The two views that the split steps run on: both give coordinate d of
+  // the entry at slice position k as coordinates(d)[k], copy a slice's
+  // coordinates in one dimension, and swap two entries.
+  //
+  // A slice of item numbers read through m_pointdata: what middleSplit_ and
+  // planeSplit are given.
+  class ItemSlice {
+   public:
+    struct Coordinates {
+      const PartitioningKDTree* tree;
+      const IndexType* ind;
+      int d;
+      ElementType operator[](const IndexType k) const {
+        return tree->dataset_get(ind[k], d);
+      }
+    };
+
+    ItemSlice(const PartitioningKDTree& tree, IndexType* ind)
+        : m_tree(&tree), m_ind(ind) {}
+    Coordinates coordinates(const int d) const { return {m_tree, m_ind, d}; }
+    void copyCoordinates(const int d, const IndexType count,
+                         std::vector<ElementType>& to) const {
+      to.clear();
+      for (IndexType k = 0; k < count; ++k) {
+        to.push_back(m_tree->dataset_get(m_ind[k], d));
+      }
+    }
+    void swap(const IndexType a, const IndexType b) {
+      std::swap(m_ind[a], m_ind[b]);
+    }
+
+   private:
+    const PartitioningKDTree* m_tree;
+    IndexType* m_ind;
+  };
+
+  // The slice of m_vind from position left during a build, read from and
+  // kept in step with m_columns: what the build itself runs on.
+  class ColumnSlice {
+   public:
+    ColumnSlice(PartitioningKDTree& tree, const IndexType left)
+        : m_ind(&tree.m_vind[left]),
+          m_base(tree.m_columns.data() + left),
+          m_stride(tree.m_size),
+          m_dims(static_cast<size_t>(tree.m_dim)) {}
+    const ElementType* coordinates(const int d) const {
+      return m_base + static_cast<size_t>(d) * m_stride;
+    }
+    void copyCoordinates(const int d, const IndexType count,
+                         std::vector<ElementType>& to) const {
+      const ElementType* column = coordinates(d);
+      to.assign(column, column + count);
+    }
+    void swap(const IndexType a, const IndexType b) {
+      std::swap(m_ind[a], m_ind[b]);
+      for (size_t d = 0; d < m_dims; ++d) {
+        ElementType* column = m_base + d * m_stride;
+        std::swap(column[a], column[b]);
+      }
+    }
+
+   private:
+    IndexType* m_ind;
+    ElementType* m_base;
+    size_t m_stride;
+    size_t m_dims;
+  };
 
   NodePtr takeNode() {
     Node* storage = m_pool.template allocate<Node>(1);
@@ -918,8 +1020,8 @@ class PartitioningKDTree {
     IndexType idx = 0;
     int cutfeat = 0;
     ElementType cutval = 0;
-    middleSplit_(&m_vind[left], right - left, idx, cutfeat, cutval, bbox,
-                 depth);
+    ColumnSlice slice(*this, left);
+    splitAtMedian(slice, right - left, idx, cutfeat, cutval, depth);
     setCut(*node, bbox, cutfeat, m_vind[left + idx], depth);
 
     // The records' depth field is carried from the root here, not advanced.
@@ -941,25 +1043,29 @@ class PartitioningKDTree {
                     int& cutfeat, ElementType& cutval, const BoundingBox& bbox,
                     const int depth) {
     (void)bbox;  // the cut comes from the points alone
+    ItemSlice slice(*this, ind);
+    splitAtMedian(slice, count, index, cutfeat, cutval, depth);
+  }
+
+  template <typename Slice>
+  void splitAtMedian(Slice& slice, const IndexType count, IndexType& index,
+                     int& cutfeat, ElementType& cutval, const int depth) {
     cutfeat = depth % m_dim;
     const IndexType half = count / 2;
-    {
-      // The selection runs on a copy so that its internal order never reaches
-      // the slice, which only planeSplit rearranges.
-      std::vector<IndexType>& cur_idx = m_selection;
-      cur_idx.assign(ind, ind + count);
-      const int dim = cutfeat;
-      std::nth_element(cur_idx.begin(), cur_idx.begin() + half, cur_idx.end(),
-                       [this, dim](const IndexType a, const IndexType b) {
-                         return dataset_get(a, dim) < dataset_get(b, dim);
-                       });
-      const ElementType split_val = dataset_get(cur_idx[half], cutfeat);
-      cutval = split_val;
-    }
+    // The selection runs on a copy so that its internal order never reaches
+    // the slice, which only splitAtPlane rearranges. It selects among the
+    // coordinate values themselves: nth_element moves elements by the
+    // outcomes of its comparisons alone, so the value it leaves in the
+    // middle, sign of a zero included, is the one that a selection among the
+    // item numbers by their coordinates would leave there.
+    slice.copyCoordinates(cutfeat, count, m_selection);
+    std::nth_element(m_selection.begin(), m_selection.begin() + half,
+                     m_selection.end());
+    cutval = m_selection[half];
 
     IndexType lim1 = 0;
     IndexType lim2 = 0;
-    planeSplit(ind, count, cutfeat, cutval, lim1, lim2);
+    splitAtPlane(slice, count, cutfeat, cutval, lim1, lim2);
     if (lim1 > half) {
       index = lim1;
     } else if (lim2 < half) {
@@ -973,12 +1079,20 @@ class PartitioningKDTree {
   // it, [lim1, lim2); above it, [lim2, count).
   void planeSplit(IndexType* ind, const IndexType count, const int cutfeat,
                   const ElementType cutval, IndexType& lim1, IndexType& lim2) {
+    ItemSlice slice(*this, ind);
+    splitAtPlane(slice, count, cutfeat, cutval, lim1, lim2);
+  }
+
+  template <typename Slice>
+  static void splitAtPlane(Slice& slice, const IndexType count,
+                           const int cutfeat, const ElementType cutval,
+                           IndexType& lim1, IndexType& lim2) {
     lim1 = partitionPass(
-        ind, count, 0, cutfeat,
+        slice, count, 0, cutfeat,
         [cutval](const ElementType v) { return v < cutval; },
         [cutval](const ElementType v) { return v >= cutval; });
     lim2 = partitionPass(
-        ind, count, lim1, cutfeat,
+        slice, count, lim1, cutfeat,
         [cutval](const ElementType v) { return v <= cutval; },
         [cutval](const ElementType v) { return v > cutval; });
   }
@@ -988,24 +1102,24 @@ class PartitioningKDTree {
   // Which of several equal points lands where depends on these exact scans
   // and swaps: both scans run before a swap, and the right scan stops at 0
   // without testing it.
-  template <typename StaysLeft, typename StaysRight>
-  IndexType partitionPass(IndexType* ind, const IndexType count,
-                          IndexType left, const int cutfeat,
-                          const StaysLeft staysLeft,
-                          const StaysRight staysRight) const {
+  template <typename Slice, typename StaysLeft, typename StaysRight>
+  static IndexType partitionPass(Slice& slice, const IndexType count,
+                                 IndexType left, const int cutfeat,
+                                 const StaysLeft staysLeft,
+                                 const StaysRight staysRight) {
+    const auto value = slice.coordinates(cutfeat);
     IndexType right = count - 1;
     for (;;) {
-      while (left <= right && staysLeft(dataset_get(ind[left], cutfeat))) {
+      while (left <= right && staysLeft(value[left])) {
         ++left;
       }
-      while (right != 0 && left <= right &&
-             staysRight(dataset_get(ind[right], cutfeat))) {
+      while (right != 0 && left <= right && staysRight(value[right])) {
         --right;
       }
       if (left > right || right == 0) {
         break;
       }
-      std::swap(ind[left], ind[right]);
+      slice.swap(left, right);
       ++left;
       --right;
     }
