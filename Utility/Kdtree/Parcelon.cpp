@@ -32,47 +32,19 @@ namespace {
 // Outputs are indexed with 32-bit signed counts on the host side.
 const std::int64_t kIndexLimit = std::int64_t{1} << 31;
 
-// Column i of the contact matrix, written front to back: 1 on the diagonal
-// and for every region the search finds, 0 elsewhere, every element once.
-// The search yields increasing indices, so the zeros go in as runs between
-// the ones, which compile to wide stores.
-class ContactColumn {
- public:
-  ContactColumn(double* column, const std::int64_t num, const std::int64_t i)
-      : m_column(column), m_num(num), m_diagonal(i) {}
-
-  // Marks region j, which must come after every region marked so far.
-  void mark(const std::int64_t j) {
-    if (m_diagonal >= 0 && m_diagonal <= j) {
-      writeOne(m_diagonal);
-      m_diagonal = -1;
-    }
-    writeOne(j);
+// Column i of the contact matrix: 1 on the diagonal and for each region
+// found, 0 elsewhere. The zeros go in as one run over the whole column, the
+// widest store there is, and the few ones over them while the column is
+// still in cache.
+void writeContactColumn(double* column, const std::size_t num,
+                        const std::size_t i, const std::uint32_t* found,
+                        const std::size_t foundCount) {
+  std::fill(column, column + num, 0.0);
+  column[i] = 1.0;
+  for (std::size_t k = 0; k < foundCount; ++k) {
+    column[found[k]] = 1.0;
   }
-
-  // Writes the diagonal if no region after it was marked, and the zeros left.
-  void finish() {
-    if (m_diagonal >= 0) {
-      writeOne(m_diagonal);
-    }
-    std::fill(m_column + m_next, m_column + m_num, 0.0);
-  }
-
- private:
-  void writeOne(const std::int64_t j) {
-    if (j < m_next || j >= m_num) {
-      return;
-    }
-    std::fill(m_column + m_next, m_column + j, 0.0);
-    m_column[j] = 1.0;
-    m_next = j + 1;
-  }
-
-  double* m_column;
-  std::int64_t m_num;
-  std::int64_t m_diagonal;  // -1 once written
-  std::int64_t m_next = 0;  // first element not yet written
-};
+}
 
 // Every region's contacts as compressed columns: column i lists, in
 // increasing order, the regions that region i's search finds, at
@@ -87,6 +59,7 @@ struct ContactLists {
 ContactLists contactLists(const KDTreeSpace::RegionTree<double>& tree) {
   const std::size_t count = tree.regions().size();
   std::vector<std::uint32_t> pairs;  // searching region, region found
+  pairs.reserve(32 * count);  // 2-D cells have about 8 contacts, 3-D 26
   ContactLists lists;
   lists.start.assign(count + 1, 0);
   KDTreeSpace::forEachContactPair(
@@ -125,14 +98,10 @@ void Parcelon(double* x1, double* x2, const int num, const int dim,
   }
   const KDTreeSpace::RegionArray<double> regions(x1, count, dims);
   const ContactLists contacts = contactLists(KDTreeSpace::RegionTree<double>(regions));
-  for (std::int64_t i = 0; i < num; ++i) {
-    ContactColumn column(x2 + i * num, num, i);
-    const auto first = static_cast<std::size_t>(contacts.start[i]);
-    const auto last = static_cast<std::size_t>(contacts.start[i + 1]);
-    for (std::size_t k = first; k < last; ++k) {
-      column.mark(contacts.rows[k]);
-    }
-    column.finish();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t first = contacts.start[i];
+    writeContactColumn(x2 + i * count, count, i, contacts.rows.data() + first,
+                       contacts.start[i + 1] - first);
   }
 }
 
