@@ -13,7 +13,7 @@
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh bench
 build_dir=${BENCH_BUILD_DIR:-build-bench}
 runs=${BENCH_RUNS:-5}
 BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_BENCHMARKS=ON
