@@ -365,6 +365,7 @@ endfunction
 %! unwind_protect
 %!   parcelon_plot (R, 2, ones (2));
 %!   if (strcmp (graphics_toolkit (hf), "gnuplot"))
+%!     warning ("off", "print:nogs", "local");  # Cairo needs no Ghostscript
 %!     print (hf, "-dpngcairo", file);
 %!   else
 %!     print (hf, "-dpng", file);

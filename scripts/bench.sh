@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh bench
+source scripts/octave_env.sh
 build_dir=${BENCH_BUILD_DIR:-build-bench}
 runs=${BENCH_RUNS:-5}
 BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_BENCHMARKS=ON

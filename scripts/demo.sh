@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh demo
+source scripts/octave_env.sh
 scripts/build.sh -DPARCELON_BUILD_TESTS=OFF
 build_dir=${BUILD_DIR:-build}
 octave-cli --norc --no-history --no-window-system \
