@@ -19,8 +19,10 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DPARCELON_BUILD_MEX=OFF -DPARCELON_BUILD_TESTS=OFF -DPARCELON_INSTALL=OFF \
   -DPARCELON_FUZZ_SECONDS="$seconds" >/dev/null
 cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-ctest --test-dir "$build_dir" --output-on-failure -j 2
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j 2 || status=$?
 # How far each target got (executions, time), from CTest's log.
 awk '/^[0-9]+\/[0-9]+ Testing: / { target = $3 }
      /^Done [0-9]+ runs/ { print target ": " $0 }' \
   "$build_dir/Testing/Temporary/LastTest.log"
+exit "$status"
