@@ -8,7 +8,10 @@
 #      with the targets;
 #   2. the peak resident memory that a regions-only call at m = 10^6 in 3-D
 #      adds to Octave's own, each measured in a fresh octave-cli;
-#   3. the Google Benchmark of the tree header (time per region or point).
+#   3. the Google Benchmark of the tree header (time per region or point);
+#   4. parcelon_plot with gnuplot and no display, drawing and printing to PNG
+#      2000 regions in 2-D and 10^4 in 3-D (the pictures stay in the build
+#      folder).
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
@@ -23,7 +26,7 @@ BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_BENCHMARKS=ON
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 octave() {
   octave-cli --norc --no-history --no-window-system --eval \
-    "addpath('$build_dir/mex', '$build_dir/benchmarks', 'benchmarks'); $1" \
+    "addpath('$build_dir/mex', '$build_dir/benchmarks', 'benchmarks', 'inst'); $1" \
     2> >(grep -v 'ignoring const execution_exception' >&2)
 }
 
@@ -57,6 +60,11 @@ printf 'Parcelon adds %d MB to Octave alone (target <= %d MB: %s), %d MB to the 
 echo
 echo "== Google Benchmark of the tree header"
 "$build_dir/benchmarks/kdtree_bench" --benchmark_min_time=0.2
+
+echo
+echo "== parcelon_plot, gnuplot without a display: drawn and printed to PNG"
+octave "r = plot_bench('$build_dir'); exit(sum([r.seconds] > [r.target]))" ||
+  missed=$((missed + $?))
 
 echo
 if ((missed == 0)); then
