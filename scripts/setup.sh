@@ -21,10 +21,12 @@ demo=(
   octave liboctave-dev texinfo
   gnuplot-nox fonts-freefont-otf
 )
-# libFuzzer and its sanitizer runtimes come with clang.
+# libFuzzer and its sanitizer runtimes come with clang; llvm puts
+# llvm-symbolizer on the PATH, which names the functions in the sanitizers'
+# reports and the fuzzers' progress.
 fuzz=(
   cmake make
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
 )
 # The tests run the fuzzers briefly; tests/header runs clang-tidy.
 test=(
