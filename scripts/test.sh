@@ -27,17 +27,23 @@ passed_all=0
 failed_all=0
 
 # record SUITE LOG...: adds up CTest's closing lines in the logs (one per
-# CTest run of the suite) and the names of the tests that failed.
+# CTest run of the suite) and the names of the tests that failed. A log that
+# is missing (the suite did not build) or has no closing line (CTest did not
+# finish, or the fuzzers did not build) counts as one failure.
 record() {
   local suite=$1 log line f t passed=0 failed=0 names=""
   shift
   for log in "$@"; do
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+$' \
            "$log" 2>/dev/null | tail -n 1)
-    if [[ -z "$line" ]]; then
-      summary+=("$suite: did not build or did not finish (see above)")
-      failed_all=$((failed_all + 1))
-      return
+    if [[ ! -e "$log" ]]; then
+      failed=$((failed + 1))
+      names+=" (did not build)"
+      continue
+    elif [[ -z "$line" ]]; then
+      failed=$((failed + 1))
+      names+=" ($(basename "$log"): did not build or CTest did not finish)"
+      continue
     fi
     read -r f t < <(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)$/\1 \2/' <<<"$line")
     passed=$((passed + t - f))
@@ -73,9 +79,9 @@ echo "== sanitized build: $sanitize_dir"
 sanitized=()
 if BUILD_DIR=$sanitize_dir scripts/build.sh -DPARCELON_SANITIZE=ON; then
   for suite in cpp octave hostile; do
-    logged "$logs/sanitize-$suite" ctest --test-dir "$sanitize_dir/tests/$suite" \
+    logged "$logs/tests-$suite" ctest --test-dir "$sanitize_dir/tests/$suite" \
       --output-on-failure -j "$jobs"
-    sanitized+=("$logs/sanitize-$suite")
+    sanitized+=("$logs/tests-$suite")
   done
 fi
 record "sanitized build" "${sanitized[@]:-$logs/sanitize}"
