@@ -38,6 +38,9 @@ function write_picture (R, dim, A, weights, png_file)
     title (sprintf ("weights %s", mat2str (weights)));
     ## Cairo output needs no display; the other toolkits render themselves.
     if (strcmp (graphics_toolkit (hf), "gnuplot"))
+      ## gnuplot draws the PNG itself: the Ghostscript that print warns
+      ## about on its first call serves other devices only.
+      warning ("off", "print:nogs", "local");
       print (hf, "-dpngcairo", "-S720,480", png_file);
     else
       print (hf, "-dpng", "-r96", png_file);

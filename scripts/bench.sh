@@ -11,11 +11,15 @@
 #   3. the Google Benchmark of the tree header (time per region or point);
 #   4. the point-median build beside scipy's cKDTree on the same points
 #      (benchmarks/scipy_peer.py), reported with no target.
+#   5. parcelon_plot with gnuplot and no display, drawing and printing to PNG
+#      2000 regions in 2-D and 10^4 in 3-D (the pictures stay in the build
+#      folder).
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh bench
+source scripts/octave_env.sh
 build_dir=${BENCH_BUILD_DIR:-build-bench}
 runs=${BENCH_RUNS:-5}
 BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_BENCHMARKS=ON
@@ -24,7 +28,7 @@ BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_BENCHMARKS=ON
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 octave() {
   octave-cli --norc --no-history --no-window-system --eval \
-    "addpath('$build_dir/mex', '$build_dir/benchmarks', 'benchmarks'); $1" \
+    "addpath('$build_dir/mex', '$build_dir/benchmarks', 'benchmarks', 'inst'); $1" \
     2> >(grep -v 'ignoring const execution_exception' >&2)
 }
 
@@ -65,6 +69,11 @@ echo
 echo "== Point-median build beside scipy's cKDTree, same points"
 /usr/bin/python3 benchmarks/scipy_peer.py "$build_dir/benchmarks/kdtree_peer" \
   --rounds "$runs" || echo "(the scipy comparison did not run)"
+
+echo
+echo "== parcelon_plot, gnuplot without a display: drawn and printed to PNG"
+octave "r = plot_bench('$build_dir'); exit(sum([r.seconds] > [r.target]))" ||
+  missed=$((missed + $?))
 
 echo
 if ((missed == 0)); then

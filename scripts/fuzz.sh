@@ -13,14 +13,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 build_dir=${BUILD_DIR:-build-fuzz}
-scripts/setup.sh
+scripts/setup.sh fuzz
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=clang++ -DPARCELON_BUILD_FUZZERS=ON \
   -DPARCELON_BUILD_MEX=OFF -DPARCELON_BUILD_TESTS=OFF -DPARCELON_INSTALL=OFF \
   -DPARCELON_FUZZ_SECONDS="$seconds" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j 2
+cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j 2 || status=$?
 # How far each target got (executions, time), from CTest's log.
 awk '/^[0-9]+\/[0-9]+ Testing: / { target = $3 }
      /^Done [0-9]+ runs/ { print target ": " $0 }' \
   "$build_dir/Testing/Temporary/LastTest.log"
+exit "$status"

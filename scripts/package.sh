@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
 #
 # Builds the Octave package parcelon-<version>.tar.gz into build/package/
-# (or $BUILD_DIR/package/, or the folder given as the first argument) and
-# prints its path. Install it from Octave with
-#   pkg install build/package/parcelon-<version>.tar.gz
+# (or $BUILD_DIR/package/, or the folder given as the first argument, both
+# taken from the repository's root) and prints its absolute path, for
+# Octave's
+#   pkg install <that path>
 # The version is the project's, in CMakeLists.txt; package/DESCRIPTION must
 # name the same one.
 set -euo pipefail
@@ -37,4 +38,4 @@ mkdir -p "$out_dir"
 tarball="$out_dir/parcelon-$version.tar.gz"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner \
     --mtime="$date 00:00:00Z" -cf - "parcelon-$version" | gzip -9n > "$tarball"
-echo "$tarball"
+realpath "$tarball"

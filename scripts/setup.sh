@@ -1,24 +1,64 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 #
-# Installs, from Debian's packages, whatever the build, the tests and the
-# benchmarks need and is missing. Does nothing when all is there; runs
-# apt-get as root, or through sudo otherwise.
+# Installs, from Debian's packages, what one command needs and is missing:
+#   scripts/setup.sh demo    build the module, run the demo (the default)
+#   scripts/setup.sh fuzz    build and run the libFuzzer targets
+#   scripts/setup.sh test    the demo's and the fuzzers', and the tests'
+#   scripts/setup.sh bench   the tests', and the benchmarks'
+# Does nothing when all is there. Otherwise it prints one line naming what it
+# installs, runs apt-get as root (or through sudo) with its output in a log
+# file, and shows the end of that log if apt-get fails.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
+group=${1:-demo}
+
+# The module and its demo: the compiler, CMake, Octave with mkoctfile,
+# makeinfo for `help`, and gnuplot with a font for the picture.
+demo=(
   g++ cmake make
-  googletest libgtest-dev libbenchmark-dev
   octave liboctave-dev texinfo
   gnuplot-nox fonts-freefont-otf
-  clang clang-tidy libclang-rt-14-dev
-  valgrind
 )
+# libFuzzer and its sanitizer runtimes come with clang; llvm puts
+# llvm-symbolizer on the PATH, which names the functions in the sanitizers'
+# reports and the fuzzers' progress.
+fuzz=(
+  cmake make
+  clang libclang-rt-14-dev llvm
+)
+# The tests run the fuzzers briefly; tests/header runs clang-tidy.
+test=(
+  "${demo[@]}" "${fuzz[@]}"
+  libgtest-dev clang-tidy
+)
+# Peers that the benchmarks time beside Parcelon, as black boxes: add them
+# here.
+bench_peers=(
+  python3-scipy
+)
+bench=(
+  "${test[@]}"
+  libbenchmark-dev
+  "${bench_peers[@]}"
+)
+
+case "$group" in
+  demo) packages=("${demo[@]}") purpose="the demo" ;;
+  fuzz) packages=("${fuzz[@]}") purpose="the fuzzers" ;;
+  test) packages=("${test[@]}") purpose="the tests" ;;
+  bench) packages=("${bench[@]}") purpose="the benchmarks" ;;
+  *)
+    echo "usage: scripts/setup.sh [demo|fuzz|test|bench]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for pkg in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  if [[ "$status" != "install ok installed" ]]; then
+  if [[ "$status" != "install ok installed" && " ${missing[*]} " != *" $pkg "* ]]; then
     missing+=("$pkg")
   fi
 done
@@ -36,7 +76,13 @@ else
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq \
-  --no-install-recommends "${missing[@]}"
+mkdir -p build
+log=build/setup.log
+echo "setup: installing for $purpose: ${missing[*]} (apt-get's output: $log)"
+if ! { "${as_root[@]}" apt-get update &&
+       DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y \
+         --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  echo "setup: apt-get failed; the end of $log:" >&2
+  tail -n 25 "$log" >&2
+  exit 1
+fi
