@@ -11,9 +11,9 @@
 // searchContacts is the one contact rule for both.
 //
 // Header-only and free of any host dependency. The cut coordinates are
-// specified to the last bit: build with floating-point contraction off
-// (-ffp-contract=off) and never with -ffast-math, or fused multiply-adds and
-// reassociation will move cuts by an ulp.
+// specified to the last bit, whatever the includer's contraction setting
+// (-ffp-contract): no product is fused with the sum it feeds (see product()).
+// Never build with -ffast-math: reassociation would move cuts by an ulp.
 #ifndef KDTREE_SPACE_H
 #define KDTREE_SPACE_H
 
@@ -29,17 +29,54 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+// Contraction off for this header's code, back to the includer's setting at
+// its end. Clang marks each expression, so this holds wherever the code is
+// inlined, except under -ffp-contract=fast, which disregards the pragma.
+// GCC's only means, #pragma GCC optimize, stops every header function from
+// being inlined into code built with other options (measured: the
+// point-median build 15 % slower), so GCC relies on product() alone.
+#if defined(__clang__)
+#pragma float_control(push)
+#pragma clang fp contract(off)
+#endif
+
+// An inline-asm constraint that keeps a float or a double in a
+// floating-point register, where there is one.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KDTREESPACE_FP_REGISTER "+x"
+#elif defined(__GNUC__) && defined(__aarch64__)
+#define KDTREESPACE_FP_REGISTER "+w"
+#endif
 
 namespace KDTreeSpace {
 
 // The product a * b rounded on its own: never fused with an addition or a
 // subtraction that uses it. Every product that feeds a sum goes through it,
 // so that the cuts do not depend on the compiler's contraction setting.
+// Pragmas cannot promise that (see above), so the rounded product passes
+// through an empty asm that the compiler must take as changing it: nothing
+// fuses across it, in any function it is inlined into, and it emits no
+// instruction. Without such a register (long double, other targets or
+// compilers) a volatile round trip through memory does the same.
 template <typename T>
 inline T product(const T a, const T b) {
-  return a * b;
+  T p = a * b;
+  if constexpr (!std::is_floating_point<T>::value) {
+    return p;
+#if defined(KDTREESPACE_FP_REGISTER)
+  } else if constexpr (std::is_same<T, float>::value ||
+                       std::is_same<T, double>::value) {
+    __asm__("" : KDTREESPACE_FP_REGISTER(p));
+    return p;
+#endif
+  } else {
+    volatile T rounded = p;
+    return rounded;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1165,5 +1202,10 @@ class PartitioningKDTree {
 };
 
 }  // namespace KDTreeSpace
+
+#undef KDTREESPACE_FP_REGISTER
+#if defined(__clang__)
+#pragma float_control(pop)
+#endif
 
 #endif  // KDTREE_SPACE_H

@@ -1,0 +1,45 @@
+## SPDX-License-Identifier: BSD-3-Clause
+
+## bits_dump (module_dir)
+## Calls every entry of bits_mex_calls, as built in module_dir, on every case
+## of bits_cases and prints one line per output: the call, the output's class
+## and size, and the MD5 of its exact bytes.  Two builds give the same bits
+## where they print the same lines.
+
+function bits_dump (module_dir)
+  addpath (module_dir);
+  calls = bits_mex_calls ();
+  cases = bits_cases ();
+  for k = 1:rows (calls)
+    [name, nout, inputs] = calls{k, :};
+    ## The current folder comes before the path: make sure of the file.
+    [found, ~, ext] = fileparts (which (name));
+    if (! strcmp (canonicalize_file_name (found),
+                  canonicalize_file_name (module_dir)) || ! strcmp (ext, ".mex"))
+      error ("bits_dump: %s is not taken from %s/%s.mex", name, module_dir, name);
+    endif
+    for c = cases
+      out = cell (1, nout);
+      [out{:}] = feval (name, inputs (c){:});
+      for i = 1:nout
+        printf ("%s, %s: output %d, %s %s, %s\n", name, c.label, i, ...
+                class (out{i}), mat2str (size (out{i})), digest (out{i}));
+      endfor
+    endfor
+  endfor
+endfunction
+
+function d = digest (x)
+  if (issparse (x))
+    [i, j, v] = find (x);
+    x = [i; j; v];
+  endif
+  if (islogical (x) || ischar (x))
+    x = uint8 (x);
+  endif
+  if (iscomplex (x))
+    x = [real(x(:)); imag(x(:))];
+  endif
+  bytes = typecast (x(:), "uint8");
+  d = hash ("md5", char (bytes(:)'));
+endfunction

@@ -1,0 +1,13 @@
+## SPDX-License-Identifier: BSD-3-Clause
+
+## calls = bits_mex_calls ()
+## The MEX entries whose outputs must be the same bits from any build, one
+## row each: the entry, built from Utility/Kdtree/<entry>.cpp; how many
+## outputs to ask for (each is compared); and its inputs as a function of a
+## case of bits_cases.
+
+function calls = bits_mex_calls ()
+  calls = {
+    "Parcelon", 2, @(c) {c.m, c.bounds, c.weights}
+  };
+endfunction
