@@ -130,6 +130,29 @@ void pointMedian(const Case& c, Digest& out) {
   addRegions(tree, out);
 }
 
+// The flat division straight into a region array, and the contacts of all
+// regions in one pass over the tree that the array holds.
+void flatDivision(const Case& c, Digest& out) {
+  const auto dims = static_cast<std::size_t>(c.dim);
+  std::vector<double> bounds(2 * dims);
+  for (std::size_t d = 0; d < dims; ++d) {
+    bounds[d] = c.box[d][0];
+    bounds[dims + d] = c.box[d][1];
+  }
+  std::vector<double> regions(2 * c.m * dims);
+  KDTreeSpace::divideByWeights(c.weights.data(), c.m, bounds.data(), dims,
+                               regions.data());
+  for (const double limit : regions) {
+    out.add(limit);
+  }
+  const KDTreeSpace::RegionTree<double> tree({regions.data(), c.m, dims});
+  KDTreeSpace::forEachContactPair(
+      tree, [&out](const std::size_t i, const std::size_t j) {
+        out.add(static_cast<double>(i));
+        out.add(static_cast<double>(j));
+      });
+}
+
 struct Entry {
   const char* name;
   void (*run)(const Case&, Digest&);
@@ -140,6 +163,7 @@ struct Entry {
 const Entry kEntries[] = {
     {"ratio_division", ratioDivision},
     {"point_median", pointMedian},
+    {"flat_division", flatDivision},
 };
 
 const std::size_t kSizes[] = {1, 2, 3, 5, 8, 100, 257, 1000, 3000};
