@@ -1312,6 +1312,65 @@ class BoxIndex {
   std::vector<T> m_hulls;  // per node: dim lower limits, then dim upper
 };
 
+// The walk of a RegionTree with every inner node's cut read once into a
+// table: the same nodes, cut dimensions and limits, one cache line a node.
+// Every region k >= 1 is the split region of exactly one inner node, so the
+// table is indexed by the split region.
+template <typename T>
+class CutTable {
+ public:
+  using Node = typename RegionTree<T>::Node;
+
+  explicit CutTable(const RegionTree<T>& tree) : m_cuts(tree.regions().size()) {
+    if (!m_cuts.empty()) {
+      record(tree, tree.root());
+    }
+  }
+
+  Node root() const { return {0, m_cuts.size(), 0}; }
+  bool isLeaf(const Node& node) const { return node.right - node.left <= 1; }
+  std::size_t region(const Node& leaf) const { return leaf.left; }
+  std::size_t cutDim(const Node& node) const { return cut(node).dim; }
+  T low(const Node& node) const { return cut(node).low; }
+  T pivot(const Node& node) const { return cut(node).pivot; }
+  T high(const Node& node) const { return cut(node).high; }
+  bool hasLowerChild(const Node& /*node*/) const { return true; }
+  bool hasUpperChild(const Node& /*node*/) const { return true; }
+  Node lowerChild(const Node& node) const {
+    return {node.left, halvingSplit(node.left, node.right), node.depth + 1};
+  }
+  Node upperChild(const Node& node) const {
+    return {halvingSplit(node.left, node.right), node.right, node.depth + 1};
+  }
+
+ private:
+  struct Cut {
+    T pivot;
+    std::size_t dim;
+    T low;
+    T high;
+  };
+
+  const Cut& cut(const Node& node) const {
+    return m_cuts[halvingSplit(node.left, node.right)];
+  }
+
+  void record(const RegionTree<T>& tree, const Node& node) {
+    if (tree.isLeaf(node)) {
+      return;
+    }
+    const RegionArray<T>& regions = tree.regions();
+    const std::size_t split = halvingSplit(node.left, node.right);
+    const std::size_t d = tree.cutDim(node);
+    m_cuts[split] = {regions.low(split, d), d, regions.low(node.left, d),
+                     regions.high(node.right - 1, d)};
+    record(tree, tree.lowerChild(node));
+    record(tree, tree.upperChild(node));
+  }
+
+  std::vector<Cut> m_cuts;  // entry 0 unused
+};
+
 // Which region holds a point, and which regions meet one, for a region array
 // made in any way, by the rules above: by the walk over the tree where
 // regionsFormTree holds (with rule), by a BoxIndex otherwise. The array is
@@ -1323,8 +1382,11 @@ class RegionQueries {
   // Throws std::invalid_argument for no region or no dimension.
   explicit RegionQueries(const RegionArray<T>& regions,
                          const CutRule rule = CutRule::inferred)
-      : m_regions(checked(regions)), m_tree(regions, rule),
+      : m_regions(checked(regions)),
         m_walks(regionsFormTree(regions, rule)),
+        m_tree(RegionTree<T>(m_walks ? regions
+                                     : RegionArray<T>(nullptr, 0, regions.dim()),
+                             rule)),
         m_outerHigh(regions.dim(), std::numeric_limits<T>::quiet_NaN()),
         m_index(m_walks ? RegionArray<T>(nullptr, 0, regions.dim()) : regions) {
     for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -1389,9 +1451,9 @@ class RegionQueries {
   void contacts(const std::size_t i, std::vector<std::size_t>& column) const {
     column.clear();
     if (m_walks) {
-      forEachContact(m_tree, i, [&column](const std::size_t j) {
-        column.push_back(j);
-      });
+      const RegionQuery<T> box{m_regions, i};
+      searchContacts(m_tree, m_tree.root(), i, box,
+                     [&column](const std::size_t j) { column.push_back(j); });
       column.insert(std::lower_bound(column.begin(), column.end(), i), i);
       return;
     }
@@ -1432,8 +1494,8 @@ class RegionQueries {
   }
 
   RegionArray<T> m_regions;
-  RegionTree<T> m_tree;
   bool m_walks;
+  CutTable<T> m_tree;  // empty where the index serves
   std::vector<T> m_outerHigh;
   BoxIndex<T> m_index;  // empty where the walk serves
 };

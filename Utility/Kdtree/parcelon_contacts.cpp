@@ -5,9 +5,9 @@
 // separated, and on the diagonal) and the sparse shared-face measures F.
 // The rules are the header's RegionQueries and sharedFace.
 //
-// Two passes over the regions: the first counts each column's entries, the
-// outputs are then made with exactly that many, and the second writes each
-// entry once into them; so the graph is never held twice. Only the standard
+// One search over the regions, in blocks that threads share; the outputs
+// are then made with exactly the entries found and filled from the blocks.
+// Only the standard
 // MEX interface is used, every input is checked before any output exists,
 // and no C++ exception leaves mexFunction.
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "kdtree_space.h"
@@ -48,87 +47,97 @@ struct SparseOut {
   double* values;
 };
 
+// The columns of one block of regions, found by one thread.
+struct BlockColumns {
+  std::vector<mwIndex> rows;
+  std::vector<mwIndex> faceRows;
+  std::vector<double> faceMeasures;
+};
+
+// The search runs once, each block of regions into its own buffers; the
+// outputs are then made with the exact number of entries, and the blocks
+// copied into them and freed one by one.
 class ContactsDriver {
  public:
   ContactsDriver(const double* r, const std::size_t m, const std::size_t dim,
                  const bool faces)
       : m_regions(r, m, dim), m_queries(m_regions), m_faces(faces),
-        m_contactCount(m + 1, 0), m_faceCount(faces ? m + 1 : 0, 0) {}
+        m_starts(m + 1, 0), m_faceStarts(faces ? m + 1 : 0, 0),
+        m_blocks(m / kRegionsPerBlock + 1) {}
 
-  // Counts every column's entries; then the columns' starts.
-  void count() {
-    const std::size_t m = m_regions.size();
-    forEachColumn([this](const std::size_t i, std::vector<std::size_t>& column) {
-      mwIndex faces = 0;
-      KDTreeSpace::forEachInColumn(
-          m_queries, i, column, [](std::size_t) {},
-          [&faces](std::size_t, double) { ++faces; });
-      m_contactCount[i + 1] = static_cast<mwIndex>(column.size());
-      if (m_faces) {
-        m_faceCount[i + 1] = faces;
+  // Finds every column; then the columns' starts.
+  void search() {
+    forEachBlock([this](const std::size_t begin, const std::size_t end) {
+      BlockColumns& block = m_blocks[begin / kRegionsPerBlock];
+      std::vector<std::size_t> column;
+      for (std::size_t i = begin; i < end; ++i) {
+        mwIndex faces = 0;
+        KDTreeSpace::forEachInColumn(
+            m_queries, i, column,
+            [&block](const std::size_t j) {
+              block.rows.push_back(static_cast<mwIndex>(j));
+            },
+            [&](const std::size_t j, const double measure) {
+              if (m_faces) {
+                block.faceRows.push_back(static_cast<mwIndex>(j));
+                block.faceMeasures.push_back(measure);
+                ++faces;
+              }
+            });
+        m_starts[i + 1] = static_cast<mwIndex>(column.size());
+        if (m_faces) {
+          m_faceStarts[i + 1] = faces;
+        }
       }
     });
-    for (std::size_t i = 0; i < m; ++i) {
-      m_contactCount[i + 1] += m_contactCount[i];
+    for (std::size_t i = 0; i < m_regions.size(); ++i) {
+      m_starts[i + 1] += m_starts[i];
       if (m_faces) {
-        m_faceCount[i + 1] += m_faceCount[i];
+        m_faceStarts[i + 1] += m_faceStarts[i];
       }
     }
   }
 
-  mwSize contacts() const { return m_contactCount.back(); }
-  mwSize faces() const { return m_faces ? m_faceCount.back() : 0; }
+  mwSize contacts() const { return m_starts.back(); }
+  mwSize faces() const { return m_faces ? m_faceStarts.back() : 0; }
 
-  // Writes both outputs, whose arrays hold exactly the counted entries;
-  // faces.starts is null when F is not wanted.
+  // Writes both outputs, whose arrays hold exactly the entries found;
+  // faces is all null when F is not wanted.
   void fill(const SparseOut& contacts, const SparseOut& faces) {
-    std::copy(m_contactCount.begin(), m_contactCount.end(), contacts.starts);
+    std::copy(m_starts.begin(), m_starts.end(), contacts.starts);
     if (m_faces) {
-      std::copy(m_faceCount.begin(), m_faceCount.end(), faces.starts);
+      std::copy(m_faceStarts.begin(), m_faceStarts.end(), faces.starts);
     }
-    forEachColumn([&](const std::size_t i, std::vector<std::size_t>& column) {
-      mwIndex k = m_contactCount[i];
-      mwIndex f = m_faces ? m_faceCount[i] : 0;
-      KDTreeSpace::forEachInColumn(
-          m_queries, i, column,
-          [&](const std::size_t j) {
-            contacts.rows[k] = static_cast<mwIndex>(j);
-            contacts.values[k] = 1.0;
-            ++k;
-          },
-          [&](const std::size_t j, const double measure) {
-            if (m_faces) {
-              faces.rows[f] = static_cast<mwIndex>(j);
-              faces.values[f] = measure;
-              ++f;
-            }
-          });
-      // The passes see the same columns; anything else would have written
-      // past the column.
-      if (k != m_contactCount[i + 1] || (m_faces && f != m_faceCount[i + 1])) {
-        throw std::logic_error("The two passes over the regions disagree.");
+    forEachBlock([&](const std::size_t begin, const std::size_t /*end*/) {
+      BlockColumns& block = m_blocks[begin / kRegionsPerBlock];
+      const mwIndex at = m_starts[begin];
+      std::copy(block.rows.begin(), block.rows.end(), contacts.rows + at);
+      std::fill(contacts.values + at, contacts.values + at + block.rows.size(),
+                1.0);
+      if (m_faces) {
+        const mwIndex faceAt = m_faceStarts[begin];
+        std::copy(block.faceRows.begin(), block.faceRows.end(),
+                  faces.rows + faceAt);
+        std::copy(block.faceMeasures.begin(), block.faceMeasures.end(),
+                  faces.values + faceAt);
       }
+      block = BlockColumns();
     });
   }
 
  private:
-  template <typename Column>
-  void forEachColumn(const Column& column) const {
-    parcelon::forEachBlock(
-        m_regions.size(), kRegionsPerBlock, parcelon::threadCount(),
-        [&column](const std::size_t begin, const std::size_t end) {
-          std::vector<std::size_t> scratch;
-          for (std::size_t i = begin; i < end; ++i) {
-            column(i, scratch);
-          }
-        });
+  template <typename Work>
+  void forEachBlock(const Work& work) const {
+    parcelon::forEachBlock(m_regions.size(), kRegionsPerBlock,
+                           parcelon::threadCount(), work);
   }
 
   KDTreeSpace::RegionArray<double> m_regions;
   KDTreeSpace::RegionQueries<double> m_queries;
   bool m_faces;
-  std::vector<mwIndex> m_contactCount;  // m + 1; column starts after count()
-  std::vector<mwIndex> m_faceCount;     // the same for F; empty without F
+  std::vector<mwIndex> m_starts;      // m + 1: counts, then column starts
+  std::vector<mwIndex> m_faceStarts;  // the same for F; empty without F
+  std::vector<BlockColumns> m_blocks;
 };
 
 // Checks the inputs in the documented order and returns dim.
@@ -175,7 +184,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
       [&]() {
         driver.reset(
             new ContactsDriver(mxGetPr(regionsIn), m, dim, wantsFaces));
-        driver->count();
+        driver->search();
       },
       failure);
   if (!done) {
