@@ -8,7 +8,11 @@
 #      with the targets;
 #   2. the peak resident memory that a regions-only call at m = 10^6 in 3-D
 #      adds to Octave's own, each measured in a fresh octave-cli;
-#   3. the Google Benchmark of the tree header (time per region or point).
+#   3. the Google Benchmark of the tree header (time per region or point);
+#   4. parcelon_locate and parcelon_contacts over their floor modules, and
+#      parcelon_locate against a pure-Octave loop, as median ratios;
+#   5. the peak resident memory that [S, F] = parcelon_contacts (R, 3) at
+#      m = 10^6 in 3-D adds to Octave with its inputs.
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
@@ -56,6 +60,28 @@ printf 'Parcelon adds %d MB to Octave alone (target <= %d MB: %s), %d MB to the 
 echo
 echo "== Google Benchmark of the tree header"
 "$build_dir/benchmarks/kdtree_bench" --benchmark_min_time=0.2
+
+echo
+echo "== Queries / floor, median of $runs runs (each timed beside its floor)"
+octave "r = parcelon_query_bench($runs); exit(sum(arrayfun(@(x) (x.target > 0 && x.ratio > x.target) || (x.target < 0 && x.ratio < -x.target), r)))" ||
+  missed=$((missed + $?))
+
+echo
+echo "== Peak resident memory, [S, F] = f(R, 3) for R of m = 10^6 in 3-D"
+contacts_peak_kib() {
+  octave "printf('%d\n', parcelon_contacts_peak_memory('$1', 1e6))"
+}
+contacts_floor=$(contacts_peak_kib parcelon_contacts_floor)
+contacts=$(contacts_peak_kib parcelon_contacts)
+contacts_limit_mb=2000
+contacts_mb=$((contacts * 1024 / 1000000))
+verdict="met"
+if ((contacts_mb > contacts_limit_mb)); then
+  verdict="NOT met"
+  missed=$((missed + 1))
+fi
+printf 'parcelon_contacts adds %d MB above Octave with its inputs (target <= %d MB: %s); the floor %d MB\n' \
+  "$contacts_mb" "$contacts_limit_mb" "$verdict" $((contacts_floor * 1024 / 1000000))
 
 echo
 if ((missed == 0)); then
