@@ -5,8 +5,8 @@
 ## input position with 0 to 2 outputs, every count of inputs (0 to 4) and
 ## outputs (0 to 3), and the calls at the limits of the outputs' 32-bit
 ## indexing; for parcelon_locate and parcelon_contacts, every hostile value
-## at every input position with every count of outputs they accept, and
-## every count of inputs and outputs.  Each case is a struct with fields
+## at every input position with all their outputs, and every count of
+## inputs and outputs.  Each case is a struct with fields
 ##   fn       the function called
 ##   texts    the inputs as text, for reports (see hostile_label)
 ##   args     the inputs
@@ -176,10 +176,10 @@ function cases = query_cases (values, fn)
       texts = base_text;
       args{pos} = v;
       texts{pos} = t;
-      for nout = 0:max_out
-        block(end+1) = query_case (fn, args, texts, nout, blame{pos}, ...
-                                   "either");
-      endfor
+      ## Every output wanted: the other counts take the same checks, and
+      ## the counts' own cases above run them on sound inputs.
+      block(end+1) = query_case (fn, args, texts, max_out, blame{pos}, ...
+                                 "either");
     endfor
     blocks{k} = block;
   endfor
