@@ -31,8 +31,10 @@
 ## overlap, @code{F(@var{j}, @var{i})} is the product of the other overlaps,
 ## in dimension order (the shared length in 2-D, the shared area in 3-D, 1
 ## in 1-D); otherwise (edge or corner contacts, overlapping boxes, the
-## diagonal) nothing is stored.  @var{F} is symmetric, bit for bit.  It is
-## computed only when asked for.
+## diagonal) nothing is stored.  @var{F} is symmetric, bit for bit.  A
+## product too small for a double is stored as an explicit 0, so that the
+## entries of @var{F} are still exactly the face contacts.  It is computed
+## only when asked for.
 ## @end table
 ##
 ## When every region of @var{R} has finite limits with low <= high,
@@ -213,6 +215,13 @@
 %!   assert ([S(2, 1) F(2, 1)], sparse (cases{k, 2}));
 %!   assert (full (F(1, 2)), cases{k, 2}(2));
 %! endfor
+
+%!test
+%! ## A face measure that underflows is kept as an entry of value 0.
+%! R = [0 1e-200; 0 1e-200; 0 1; 0 1e-200; 0 1e-200; 1 2];
+%! [~, F] = parcelon_contacts (R, 3);
+%! assert (nnz (F), 2);
+%! assert (full (F), zeros (2));
 
 %!test
 %! ## 1-D slabs: the shared face is a point, of measure 1.
