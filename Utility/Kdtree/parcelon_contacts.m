@@ -32,8 +32,9 @@
 ## in dimension order (the shared length in 2-D, the shared area in 3-D, 1
 ## in 1-D); otherwise (edge or corner contacts, overlapping boxes, the
 ## diagonal) nothing is stored.  @var{F} is symmetric, bit for bit.  A
-## product too small for a double is stored as an explicit 0, so that the
-## entries of @var{F} are still exactly the face contacts.  It is computed
+## product too small for a double is stored as an explicit 0 (and such a
+## product times an infinite overlap as NaN), so that the entries of
+## @var{F} are still exactly the face contacts.  It is computed
 ## only when asked for.
 ## @end table
 ##

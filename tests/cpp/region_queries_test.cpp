@@ -18,6 +18,7 @@
 #include "contact_reference.h"
 #include "flat_path_reference.h"
 #include "parcelon_threads.h"
+#include "query_reference.h"
 #include "tree_inspector.h"
 
 namespace {
@@ -47,58 +48,7 @@ RegionMatrix divided(const std::vector<double>& weights, const Pairs& box) {
   return {weights.size(), dim, flat_path::flatRegions(weights, box, dim)};
 }
 
-// The owner by the rule, region by region: the highest-numbered region that
-// holds x, H(d) the largest upper limit (NaN left out, as Octave's max).
-std::size_t ownerByRule(const Regions& r, const std::vector<double>& x) {
-  std::vector<double> outer(r.dim(), kNaN);
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    for (std::size_t d = 0; d < r.dim(); ++d) {
-      outer[d] = std::fmax(outer[d], r.high(i, d));
-    }
-  }
-  std::size_t owner = noRegion;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    bool holds = true;
-    for (std::size_t d = 0; d < r.dim(); ++d) {
-      const double lo = r.low(i, d);
-      const double hi = r.high(i, d);
-      holds = holds && lo <= x[d] &&
-              (x[d] < hi || (x[d] == hi && hi == outer[d]));
-    }
-    if (holds) {
-      owner = i;
-    }
-  }
-  return owner;
-}
-
-// The face measure by the rule, with the C library's NaN-ignoring min and
-// max; NaN for no face.
-double faceByRule(const Regions& r, std::size_t i, std::size_t j) {
-  int zero = 0;
-  double area = 1.0;
-  for (std::size_t d = 0; d < r.dim(); ++d) {
-    const double o = std::fmin(r.high(i, d), r.high(j, d)) -
-                     std::fmax(r.low(i, d), r.low(j, d));
-    if (o == 0) {
-      ++zero;
-    } else if (o > 0) {
-      area *= o;
-    } else {
-      return kNaN;
-    }
-  }
-  return zero == 1 ? area : kNaN;
-}
-
-bool meetByRule(const Regions& r, std::size_t i, std::size_t j) {
-  for (std::size_t d = 0; d < r.dim(); ++d) {
-    if (r.low(j, d) > r.high(i, d) || r.low(i, d) > r.high(j, d)) {
-      return false;
-    }
-  }
-  return true;
-}
+using query_reference::ownerByRule;
 
 // Points that stress the rule: inside, on cuts and outer faces and corners
 // (coordinates copied from region limits), outside, NaN.
@@ -139,43 +89,7 @@ std::vector<std::vector<double>> probePoints(const Regions& r,
 void expectQueriesFollowTheRules(const RegionMatrix& matrix,
                                  std::mt19937& rng) {
   const Regions r = matrix.view();
-  const Queries queries(r);
-  for (const std::vector<double>& x : probePoints(r, rng, 300)) {
-    const std::size_t owner =
-        queries.owner([&x](const std::size_t d) { return x[d]; });
-    ASSERT_EQ(owner, ownerByRule(r, x))
-        << "point " << x[0] << (r.dim() > 1 ? ", " + std::to_string(x[1]) : "");
-  }
-  const auto graph = KDTreeSpace::contactColumns(r);
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    std::vector<std::size_t> rows;
-    std::vector<std::size_t> faceRows;
-    std::vector<double> faces;
-    for (std::size_t j = 0; j < r.size(); ++j) {
-      if (j == i || meetByRule(r, i, j)) {
-        rows.push_back(j);
-      }
-      const double face = faceByRule(r, i, j);
-      if (j != i && meetByRule(r, i, j) && !std::isnan(face)) {
-        faceRows.push_back(j);
-        faces.push_back(face);
-      }
-    }
-    ASSERT_EQ(std::vector<std::size_t>(graph.rows.begin() + graph.starts[i],
-                                       graph.rows.begin() + graph.starts[i + 1]),
-              rows)
-        << "contacts of region " << i;
-    ASSERT_EQ(std::vector<std::size_t>(
-                  graph.faceRows.begin() + graph.faceStarts[i],
-                  graph.faceRows.begin() + graph.faceStarts[i + 1]),
-              faceRows)
-        << "faces of region " << i;
-    for (std::size_t k = 0; k < faces.size(); ++k) {
-      ASSERT_TRUE(flat_path::sameBits(
-          graph.faceMeasures[graph.faceStarts[i] + k], faces[k]))
-          << "face measure of regions " << i << ", " << faceRows[k];
-    }
-  }
+  EXPECT_EQ(query_reference::mismatch(r, probePoints(r, rng, 300)), "");
 }
 
 double drawWeight(std::mt19937& rng) {

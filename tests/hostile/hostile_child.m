@@ -73,7 +73,8 @@ function problem = locate_problem (c, out)
 endfunction
 
 ## S must be an m x m sparse pattern with its diagonal, F m x m sparse with
-## no negative or NaN measure.
+## no negative measure (NaN can be one: 0 * Inf, an underflow times an
+## infinite overlap).
 function problem = contacts_problem (c, out)
   problem = "";
   m = rows (c.args{1}) / double (c.args{2});
@@ -87,8 +88,8 @@ function problem = contacts_problem (c, out)
     F = out{2};
     if (! (issparse (F) && isequal (size (F), [m, m])))
       problem = "F is not an m x m sparse matrix";
-    elseif (! all (nonzeros (F) >= 0))
-      problem = "F holds a negative or NaN measure";
+    elseif (any (nonzeros (F) < 0))
+      problem = "F holds a negative measure";
     endif
   endif
 endfunction
