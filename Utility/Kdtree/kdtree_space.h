@@ -286,7 +286,6 @@ class RegionTree {
     return {halvingSplit(node.left, node.right), node.right, node.depth + 1};
   }
   const RegionArray<T>& regions() const { return m_regions; }
-  CutRule rule() const { return m_rule; }
 
  private:
   RegionArray<T> m_regions;
