@@ -636,12 +636,14 @@ class PartitioningKDTree {
   // root box every point has exactly one region, a point on the box's upper
   // face the region at that face.
   std::size_t find_region(const ElementType* point) const {
-    if (m_root == nullptr) {
+    // setInitBox may have replaced the root box since the build.
+    if (m_root == nullptr ||
+        m_rootBbox.box.size() < static_cast<std::size_t>(std::max(m_dim, 0))) {
       return noRegion;
     }
     for (int d = 0; d < m_dim; ++d) {
       const std::vector<ElementType>& pair = m_rootBbox.box[d];
-      if (!(pair[0] <= point[d] && point[d] <= pair[1])) {
+      if (pair.size() < 2 || !(pair[0] <= point[d] && point[d] <= pair[1])) {
         return noRegion;
       }
     }

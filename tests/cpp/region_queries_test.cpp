@@ -377,6 +377,8 @@ TEST(FindRegion, GivesNoneWithoutATreeOrOutsideTheBox) {
   }
   const double corner[] = {1, 1};
   EXPECT_EQ(tree->find_region(corner), 3u);
+  tree->setInitBox({{0, 1}});  // one pair too few, after the build
+  EXPECT_EQ(tree->find_region(inside), noRegion);
   tree->freeIndex();
   EXPECT_EQ(tree->find_region(inside), noRegion);
 }
