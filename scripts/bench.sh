@@ -14,6 +14,10 @@
 #   5. parcelon_plot with gnuplot and no display, drawing and printing to PNG
 #      2000 regions in 2-D and 10^4 in 3-D (the pictures stay in the build
 #      folder).
+#   6. parcelon_locate and parcelon_contacts over their floor modules, and
+#      parcelon_locate against a pure-Octave loop, as median ratios;
+#   7. the peak resident memory that [S, F] = parcelon_contacts (R, 3) at
+#      m = 10^6 in 3-D adds to Octave with its inputs.
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
@@ -74,6 +78,28 @@ echo
 echo "== parcelon_plot, gnuplot without a display: drawn and printed to PNG"
 octave "r = plot_bench('$build_dir'); exit(sum([r.seconds] > [r.target]))" ||
   missed=$((missed + $?))
+
+echo
+echo "== Queries / floor, median of $runs runs (each timed beside its floor)"
+octave "r = parcelon_query_bench($runs); exit(sum(arrayfun(@(x) (x.target > 0 && x.ratio > x.target) || (x.target < 0 && x.ratio < -x.target), r)))" ||
+  missed=$((missed + $?))
+
+echo
+echo "== Peak resident memory, [S, F] = f(R, 3) for R of m = 10^6 in 3-D"
+contacts_peak_kib() {
+  octave "printf('%d\n', parcelon_contacts_peak_memory('$1', 1e6))"
+}
+contacts_floor=$(contacts_peak_kib parcelon_contacts_floor)
+contacts=$(contacts_peak_kib parcelon_contacts)
+contacts_limit_mb=2000
+contacts_mb=$((contacts * 1024 / 1000000))
+verdict="met"
+if ((contacts_mb > contacts_limit_mb)); then
+  verdict="NOT met"
+  missed=$((missed + 1))
+fi
+printf 'parcelon_contacts adds %d MB above Octave with its inputs (target <= %d MB: %s); the floor %d MB\n' \
+  "$contacts_mb" "$contacts_limit_mb" "$verdict" $((contacts_floor * 1024 / 1000000))
 
 echo
 if ((missed == 0)); then

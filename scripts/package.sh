@@ -28,10 +28,13 @@ mkdir -p "$root/src" "$root/inst"
 cp package/DESCRIPTION package/INDEX package/NEWS package/post_install.m \
    COPYING "$root/"
 cp inst/*.m "$root/inst/"
-# Parcelon.m holds the module's help and self-tests; post_install.m puts it
-# beside the built module.
-cp package/src/Makefile Utility/Kdtree/Parcelon.cpp \
-   Utility/Kdtree/kdtree_space.h Utility/Kdtree/Parcelon.m "$root/src/"
+# Each module's .m holds its help and self-tests; post_install.m puts them
+# beside the built modules.
+cp package/src/Makefile Utility/Kdtree/kdtree_space.h \
+   Utility/Kdtree/parcelon_threads.h Utility/Kdtree/region_input.h "$root/src/"
+for module in Parcelon parcelon_locate parcelon_contacts; do
+  cp "Utility/Kdtree/$module.cpp" "Utility/Kdtree/$module.m" "$root/src/"
+done
 
 # Same sources, same bytes: fixed order, owner and time stamps.
 mkdir -p "$out_dir"

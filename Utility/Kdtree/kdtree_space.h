@@ -249,6 +249,27 @@ void divideByWeights(const T* weights, const std::size_t count,
 }
 
 // ---------------------------------------------------------------------------
+// How the walk below picks the dimension a node cuts.
+enum class CutRule {
+  // depth mod dim: the weight division's rule, and the default.
+  depthCycle,
+  // The first dimension in which the lower limits of the node's split region
+  // and of its first region differ bitwise; depth mod dim where none does.
+  // In a region array of nested cells the two regions' lower corners differ
+  // only where the node cuts, so this reads the cut dimension of a tree that
+  // picks it any other way (the longest side, say) from the array itself.
+  inferred
+};
+
+// True when a and b have the same bits (a NaN equals only its own bits).
+template <typename T>
+bool sameBits(const T a, const T b) {
+  const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+  const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+  return std::equal(pa, pa + sizeof(T), pb);
+}
+
+// ---------------------------------------------------------------------------
 // The tree that a region array of the weight division holds, walked without
 // being built. The node over regions [left, right) at depth k, right - left
 // >= 2, cuts dimension k mod dim at the lower limit there of its split
@@ -267,19 +288,33 @@ class RegionTree {
   };
 
   // Walks regions, which must hold at least one region, and at least one
-  // dimension when it holds two or more.
-  explicit RegionTree(const RegionArray<T>& regions) : m_regions(regions) {}
+  // dimension when it holds two or more, with the cut dimensions of rule.
+  explicit RegionTree(const RegionArray<T>& regions,
+                      const CutRule rule = CutRule::depthCycle)
+      : m_regions(regions), m_rule(rule) {}
 
   Node root() const { return {0, m_regions.size(), 0, 0}; }
   bool isLeaf(const Node& node) const { return node.right - node.left <= 1; }
   std::size_t region(const Node& leaf) const { return leaf.left; }
-  std::size_t cutDim(const Node& node) const { return node.cut; }
-  T low(const Node& node) const { return m_regions.low(node.left, node.cut); }
+  std::size_t cutDim(const Node& node) const {
+    if (m_rule == CutRule::inferred) {
+      const std::size_t split = halvingSplit(node.left, node.right);
+      for (std::size_t d = 0; d < m_regions.dim(); ++d) {
+        if (!sameBits(m_regions.low(split, d), m_regions.low(node.left, d))) {
+          return d;
+        }
+      }
+    }
+    return node.cut;
+  }
+  T low(const Node& node) const {
+    return m_regions.low(node.left, cutDim(node));
+  }
   T pivot(const Node& node) const {
-    return m_regions.low(halvingSplit(node.left, node.right), node.cut);
+    return m_regions.low(halvingSplit(node.left, node.right), cutDim(node));
   }
   T high(const Node& node) const {
-    return m_regions.high(node.right - 1, node.cut);
+    return m_regions.high(node.right - 1, cutDim(node));
   }
   bool hasLowerChild(const Node& /*node*/) const { return true; }
   bool hasUpperChild(const Node& /*node*/) const { return true; }
@@ -299,6 +334,7 @@ class RegionTree {
   }
 
   RegionArray<T> m_regions;
+  CutRule m_rule;
 };
 
 // ---------------------------------------------------------------------------
@@ -472,6 +508,38 @@ void forEachContactPair(const RegionTree<T>& tree, Visit&& visit) {
   }
   detail::ContactBatch<T, Visit> batch(tree, visit);
   batch.run();
+}
+
+// ---------------------------------------------------------------------------
+// The descent rule, one for every tree: at a node that cuts dimension d at
+// c, a point with x(d) < c goes to the lower child and any other (x(d) >= c,
+// or NaN) to the upper one; so a point on a cut belongs to the upper side.
+
+// What the queries return for a point that no region holds.
+constexpr std::size_t noRegion = std::numeric_limits<std::size_t>::max();
+
+// The region of the leaf that point reaches from node by the descent rule,
+// or noRegion where a child it must go to is missing (never in a built
+// tree: every inner node has both). point(d) is coordinate d. No box is
+// checked: a point outside the node's cell reaches a leaf all the same.
+template <typename Tree, typename NodeRef, typename Point>
+std::size_t descendToRegion(const Tree& tree, NodeRef node,
+                            const Point& point) {
+  while (!tree.isLeaf(node)) {
+    const auto d = tree.cutDim(node);
+    if (point(d) < tree.pivot(node)) {
+      if (!tree.hasLowerChild(node)) {
+        return noRegion;
+      }
+      node = tree.lowerChild(node);
+    } else {
+      if (!tree.hasUpperChild(node)) {
+        return noRegion;
+      }
+      node = tree.upperChild(node);
+    }
+  }
+  return static_cast<std::size_t>(tree.region(node));
 }
 
 // Every pool request is rounded up to a multiple of this many bytes.
@@ -741,6 +809,28 @@ class PartitioningKDTree {
       return;
     }
     neighbor_check(idx, m_root, neighbors);
+  }
+
+  // Returns the region (0-based) whose leaf point reaches by the descent
+  // rule, for weight-built and point-median trees alike; point holds m_dim
+  // coordinates. Returns noRegion on a tree that is not built, and for a
+  // point outside the closed root box or with a NaN coordinate: inside the
+  // root box every point has exactly one region, a point on the box's upper
+  // face the region at that face.
+  std::size_t find_region(const ElementType* point) const {
+    // setInitBox may have replaced the root box since the build.
+    if (m_root == nullptr ||
+        m_rootBbox.box.size() < static_cast<std::size_t>(std::max(m_dim, 0))) {
+      return noRegion;
+    }
+    for (int d = 0; d < m_dim; ++d) {
+      const std::vector<ElementType>& pair = m_rootBbox.box[d];
+      if (pair.size() < 2 || !(pair[0] <= point[d] && point[d] <= pair[1])) {
+        return noRegion;
+      }
+    }
+    return descendToRegion(PoolNodes{}, static_cast<const Node*>(m_root),
+                           [point](const int d) { return point[d]; });
   }
 
  private:
@@ -1200,6 +1290,556 @@ class PartitioningKDTree {
                    });
   }
 };
+
+// ---------------------------------------------------------------------------
+// Queries on a region array made in any way (by the division, edited by
+// hand, by another program), answered from the boxes alone:
+//
+// - Region i holds point x when, in every dimension d, low_i(d) <= x(d) and
+//   either x(d) < high_i(d) or x(d) == high_i(d) == H(d), where H(d) is the
+//   largest upper limit of any region in d (NaN limits left out). The owner
+//   of x is the highest-numbered region that holds it, none when no region
+//   does: outside every box, or a NaN coordinate.
+// - Regions i and j meet when their closed boxes are not separated: in no
+//   dimension d is low_j(d) > high_i(d) or low_i(d) > high_j(d). A comparison
+//   with NaN is false, so NaN never separates.
+//
+// Where the array holds exactly the tree that RegionTree walks over it
+// (regionsFormTree, O(m dim)), with finite limits and low <= high, the walk
+// answers both: the descent from a point in the root box reaches its owner,
+// and the contact search finds exactly the regions that meet. For any other
+// array an index over the boxes (BoxIndex) gives the candidates and the
+// rules above decide.
+
+namespace detail {
+
+// Recomputes every cell from the root box down, as the division makes them
+// (lower child: the upper limit in the cut dimension becomes the pivot;
+// upper child: the lower limit does), and compares each leaf's cell with
+// its region's row.
+template <typename T>
+class TreeCheck {
+ public:
+  explicit TreeCheck(const RegionTree<T>& tree)
+      : m_tree(tree), m_cell(tree.regions().dim()) {
+    const RegionArray<T>& regions = tree.regions();
+    for (std::size_t d = 0; d < regions.dim(); ++d) {
+      m_cell[d] = {regions.low(0, d), regions.high(regions.size() - 1, d)};
+    }
+  }
+
+  bool matches(const typename RegionTree<T>::Node& node) {
+    if (m_tree.isLeaf(node)) {
+      const RegionArray<T>& regions = m_tree.regions();
+      const std::size_t i = m_tree.region(node);
+      for (std::size_t d = 0; d < regions.dim(); ++d) {
+        if (!sameBits(m_cell[d][0], regions.low(i, d)) ||
+            !sameBits(m_cell[d][1], regions.high(i, d))) {
+          return false;
+        }
+      }
+      return true;
+    }
+    std::array<T, 2>& pair = m_cell[m_tree.cutDim(node)];
+    const std::array<T, 2> saved = pair;
+    const T pivot = m_tree.pivot(node);
+    toLowerChild(pair, pivot);
+    bool same = matches(m_tree.lowerChild(node));
+    if (same) {
+      lowerToUpperChild(pair, saved[1], pivot);
+      same = matches(m_tree.upperChild(node));
+    }
+    pair = saved;
+    return same;
+  }
+
+ private:
+  const RegionTree<T>& m_tree;
+  std::vector<std::array<T, 2>> m_cell;
+};
+
+}  // namespace detail
+
+// True when regions is exactly the tree that RegionTree walks over it with
+// the cut dimensions of rule, every cell recomputed from the root box (the
+// lower limits of region 0, the upper limits of region m - 1) equal bit for
+// bit to its region's row, and every limit finite with low <= high. Then
+// the descent and the contact search over that walk answer the queries
+// above exactly. O(m dim); false for no region or no dimension.
+template <typename T>
+bool regionsFormTree(const RegionArray<T>& regions,
+                     const CutRule rule = CutRule::depthCycle) {
+  if (regions.size() == 0 || regions.dim() == 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    for (std::size_t d = 0; d < regions.dim(); ++d) {
+      const T low = regions.low(i, d);
+      const T high = regions.high(i, d);
+      if (!(std::isfinite(low) && std::isfinite(high) && low <= high)) {
+        return false;
+      }
+    }
+  }
+  const RegionTree<T> tree(regions, rule);
+  detail::TreeCheck<T> check(tree);
+  return check.matches(tree.root());
+}
+
+// True when the closed boxes a and b are not separated (see above); a and b
+// provide low(d) and high(d).
+template <typename BoxA, typename BoxB>
+bool closedBoxesMeet(const BoxA& a, const BoxB& b, const std::size_t dim) {
+  for (std::size_t d = 0; d < dim; ++d) {
+    if (b.low(d) > a.high(d) || a.low(d) > b.high(d)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace detail {
+
+// The smaller and the larger of a and b, a NaN giving way to a number (as
+// Octave's min and max do); both NaN gives NaN.
+template <typename T>
+T smallerOf(const T a, const T b) {
+  if (std::isnan(a)) {
+    return b;
+  }
+  return b < a ? b : a;
+}
+
+template <typename T>
+T largerOf(const T a, const T b) {
+  if (std::isnan(a)) {
+    return b;
+  }
+  return b > a ? b : a;
+}
+
+}  // namespace detail
+
+// The overlap of [lowA, highA] and [lowB, highB]:
+// min(highA, highB) - max(lowA, lowB), with min and max leaving NaN out as
+// Octave's do. 0 where the intervals only touch, negative across a gap.
+template <typename T>
+T overlap(const T lowA, const T highA, const T lowB, const T highB) {
+  const T high = detail::smallerOf(highA, highB);
+  const T low = detail::largerOf(lowA, lowB);
+  return high - low;
+}
+
+// The face that boxes a and b (low(d), high(d) each) share: true, with
+// measure set, when exactly one dimension has overlap 0 and every other a
+// positive overlap; measure is then the product of the other overlaps, in
+// dimension order from 1.0 (a length in 2-D, an area in 3-D, 1 in 1-D).
+// False for edges and corners, overlapping or separated boxes, and where an
+// overlap is NaN. Symmetric bit for bit: which of a and b comes first can
+// change only the sign of a zero overlap, never a positive one.
+template <typename BoxA, typename BoxB, typename T>
+bool sharedFace(const BoxA& a, const BoxB& b, const std::size_t dim,
+                T& measure) {
+  std::size_t touching = 0;
+  T area = 1.0;
+  for (std::size_t d = 0; d < dim; ++d) {
+    const T o = overlap<T>(a.low(d), a.high(d), b.low(d), b.high(d));
+    if (o == 0) {
+      ++touching;
+    } else if (o > 0) {
+      area = area * o;  // a product that feeds no sum
+    } else {
+      return false;
+    }
+  }
+  if (touching != 1) {
+    return false;
+  }
+  measure = area;
+  return true;
+}
+
+// A bounding-volume hierarchy over the boxes of a region array, for arrays
+// that are no tree: overlapping, reversed, NaN or infinite limits. A node's
+// hull spans, in each dimension, the smallest lower and the largest upper
+// limit of its boxes, a NaN lower limit counting as -inf and a NaN upper
+// limit as +inf; so a box that meets a query, or holds a point, never lies
+// in a pruned node. The candidates still need the exact rule.
+template <typename T>
+class BoxIndex {
+ public:
+  // Indexes the m boxes of regions: O(m log m dim) time, O(m dim) memory.
+  explicit BoxIndex(const RegionArray<T>& regions)
+      : m_regions(regions), m_order(regions.size()) {
+    for (std::size_t i = 0; i < m_order.size(); ++i) {
+      m_order[i] = i;
+    }
+    if (!m_order.empty()) {
+      build(0, m_order.size());
+    }
+  }
+
+  // Calls visit(j), in no set order, for every region j whose box may meet
+  // the closed box query (low(d), high(d)); a point is the box [x, x].
+  template <typename Query, typename Visit>
+  void forEachCandidate(const Query& query, Visit&& visit) const {
+    if (m_nodes.empty()) {
+      return;
+    }
+    const std::size_t dim = m_regions.dim();
+    // The halving build is at most 64 levels deep on a 64-bit size_t, and
+    // the stack holds at most one pending sibling per level.
+    std::array<std::size_t, 2 * 64 + 2> pending{};
+    std::size_t top = 0;
+    pending[top++] = 0;
+    while (top > 0) {
+      const Node& node = m_nodes[pending[--top]];
+      const T* hull = &m_hulls[2 * dim * node.hull];
+      bool apart = false;
+      for (std::size_t d = 0; d < dim && !apart; ++d) {
+        apart = query.low(d) > hull[dim + d] || hull[d] > query.high(d);
+      }
+      if (apart) {
+        continue;
+      }
+      if (node.lower == 0) {
+        for (std::size_t k = node.begin; k < node.end; ++k) {
+          visit(m_order[k]);
+        }
+      } else {
+        pending[top++] = node.upper;
+        pending[top++] = node.lower;
+      }
+    }
+  }
+
+ private:
+  // Boxes m_order[begin, end); children at lower and upper, lower == 0 for
+  // a leaf (the root is node 0, never a child).
+  struct Node {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t hull;
+    std::size_t lower;
+    std::size_t upper;
+  };
+
+  static constexpr std::size_t kLeafBoxes = 8;
+
+  T lowOf(const std::size_t i, const std::size_t d) const {
+    const T low = m_regions.low(i, d);
+    return std::isnan(low) ? -std::numeric_limits<T>::infinity() : low;
+  }
+  T highOf(const std::size_t i, const std::size_t d) const {
+    const T high = m_regions.high(i, d);
+    return std::isnan(high) ? std::numeric_limits<T>::infinity() : high;
+  }
+  // Orders boxes for the split only, so any number does; never NaN, which
+  // would break the strict weak order that nth_element needs.
+  T keyOf(const std::size_t i, const std::size_t d) const {
+    const T key = m_regions.low(i, d) + m_regions.high(i, d);
+    return std::isnan(key) ? T(0) : key;
+  }
+
+  std::size_t build(const std::size_t begin, const std::size_t end) {
+    const std::size_t dim = m_regions.dim();
+    const std::size_t at = m_nodes.size();
+    m_nodes.push_back({begin, end, at, 0, 0});
+    m_hulls.resize(m_hulls.size() + 2 * dim);
+    T* hull = &m_hulls[2 * dim * at];
+    std::size_t splitDim = 0;
+    T widest = -1;
+    for (std::size_t d = 0; d < dim; ++d) {
+      T low = lowOf(m_order[begin], d);
+      T high = highOf(m_order[begin], d);
+      T keyLow = keyOf(m_order[begin], d);
+      T keyHigh = keyLow;
+      for (std::size_t k = begin + 1; k < end; ++k) {
+        const std::size_t i = m_order[k];
+        low = std::min(low, lowOf(i, d));
+        high = std::max(high, highOf(i, d));
+        keyLow = std::min(keyLow, keyOf(i, d));
+        keyHigh = std::max(keyHigh, keyOf(i, d));
+      }
+      hull[d] = low;
+      hull[dim + d] = high;
+      const T spread = keyHigh - keyLow;
+      if (spread > widest) {
+        widest = spread;
+        splitDim = d;
+      }
+    }
+    if (end - begin <= kLeafBoxes) {
+      return at;
+    }
+    const std::size_t middle = begin + (end - begin) / 2;
+    std::nth_element(m_order.begin() + static_cast<std::ptrdiff_t>(begin),
+                     m_order.begin() + static_cast<std::ptrdiff_t>(middle),
+                     m_order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [this, splitDim](const std::size_t a, const std::size_t b) {
+                       return keyOf(a, splitDim) < keyOf(b, splitDim);
+                     });
+    const std::size_t lower = build(begin, middle);
+    const std::size_t upper = build(middle, end);
+    m_nodes[at].lower = lower;
+    m_nodes[at].upper = upper;
+    return at;
+  }
+
+  RegionArray<T> m_regions;
+  std::vector<std::size_t> m_order;  // box numbers, grouped by node
+  std::vector<Node> m_nodes;
+  std::vector<T> m_hulls;  // per node: dim lower limits, then dim upper
+};
+
+// The walk of a RegionTree with every inner node's cut read once into a
+// table: the same nodes, cut dimensions and limits, one cache line a node.
+// Every region k >= 1 is the split region of exactly one inner node, so the
+// table is indexed by the split region.
+template <typename T>
+class CutTable {
+ public:
+  struct Node {
+    std::size_t left;
+    std::size_t right;
+    std::size_t depth;
+  };
+
+  explicit CutTable(const RegionTree<T>& tree) : m_cuts(tree.regions().size()) {
+    if (!m_cuts.empty()) {
+      record(tree, tree.root());
+    }
+  }
+
+  Node root() const { return {0, m_cuts.size(), 0}; }
+  bool isLeaf(const Node& node) const { return node.right - node.left <= 1; }
+  std::size_t region(const Node& leaf) const { return leaf.left; }
+  std::size_t cutDim(const Node& node) const { return cut(node).dim; }
+  T low(const Node& node) const { return cut(node).low; }
+  T pivot(const Node& node) const { return cut(node).pivot; }
+  T high(const Node& node) const { return cut(node).high; }
+  bool hasLowerChild(const Node& /*node*/) const { return true; }
+  bool hasUpperChild(const Node& /*node*/) const { return true; }
+  Node lowerChild(const Node& node) const {
+    return {node.left, halvingSplit(node.left, node.right), node.depth + 1};
+  }
+  Node upperChild(const Node& node) const {
+    return {halvingSplit(node.left, node.right), node.right, node.depth + 1};
+  }
+
+ private:
+  struct Cut {
+    T pivot;
+    std::size_t dim;
+    T low;
+    T high;
+  };
+
+  const Cut& cut(const Node& node) const {
+    return m_cuts[halvingSplit(node.left, node.right)];
+  }
+
+  void record(const RegionTree<T>& tree,
+              const typename RegionTree<T>::Node& node) {
+    if (tree.isLeaf(node)) {
+      return;
+    }
+    const RegionArray<T>& regions = tree.regions();
+    const std::size_t split = halvingSplit(node.left, node.right);
+    const std::size_t d = tree.cutDim(node);
+    m_cuts[split] = {regions.low(split, d), d, regions.low(node.left, d),
+                     regions.high(node.right - 1, d)};
+    record(tree, tree.lowerChild(node));
+    record(tree, tree.upperChild(node));
+  }
+
+  std::vector<Cut> m_cuts;  // entry 0 unused
+};
+
+// Which region holds a point, and which regions meet one, for a region array
+// made in any way, by the rules above: by the walk over the tree where
+// regionsFormTree holds (with rule), by a BoxIndex otherwise. The array is
+// viewed, not copied, and must outlive the queries.
+template <typename T>
+class RegionQueries {
+ public:
+  // Decides the path in O(m dim), and builds the index where it is needed.
+  // Throws std::invalid_argument for no region or no dimension.
+  explicit RegionQueries(const RegionArray<T>& regions,
+                         const CutRule rule = CutRule::inferred)
+      : m_regions(checked(regions)),
+        m_walks(regionsFormTree(regions, rule)),
+        m_tree(RegionTree<T>(m_walks ? regions
+                                     : RegionArray<T>(nullptr, 0, regions.dim()),
+                             rule)),
+        m_outerHigh(regions.dim(), std::numeric_limits<T>::quiet_NaN()),
+        m_index(m_walks ? RegionArray<T>(nullptr, 0, regions.dim()) : regions) {
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      for (std::size_t d = 0; d < regions.dim(); ++d) {
+        m_outerHigh[d] = detail::largerOf(m_outerHigh[d], regions.high(i, d));
+      }
+    }
+  }
+
+  // True when the queries walk the tree, false when they use the index.
+  bool walksTree() const { return m_walks; }
+
+  // H(d): the largest upper limit of any region in d, NaN limits left out.
+  T outerHigh(const std::size_t d) const { return m_outerHigh[d]; }
+
+  // True when region i holds the point (point(d) is coordinate d).
+  template <typename Point>
+  bool holds(const std::size_t i, const Point& point) const {
+    for (std::size_t d = 0; d < m_regions.dim(); ++d) {
+      const T x = point(d);
+      const T high = m_regions.high(i, d);
+      if (!(m_regions.low(i, d) <= x &&
+            (x < high || (x == high && x == m_outerHigh[d])))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Returns the owner of the point (0-based), or noRegion.
+  template <typename Point>
+  std::size_t owner(const Point& point) const {
+    const std::size_t dim = m_regions.dim();
+    if (m_walks) {
+      // The root box is closed: its upper face is where x(d) == H(d).
+      const std::size_t last = m_regions.size() - 1;
+      for (std::size_t d = 0; d < dim; ++d) {
+        const T x = point(d);
+        if (!(m_regions.low(0, d) <= x && x <= m_regions.high(last, d))) {
+          return noRegion;
+        }
+      }
+      return descendToRegion(m_tree, m_tree.root(), point);
+    }
+    for (std::size_t d = 0; d < dim; ++d) {
+      if (std::isnan(point(d))) {
+        return noRegion;
+      }
+    }
+    const PointBox<Point> box{point};
+    std::size_t best = noRegion;
+    m_index.forEachCandidate(box, [this, &point, &best](const std::size_t j) {
+      if ((best == noRegion || j > best) && holds(j, point)) {
+        best = j;
+      }
+    });
+    return best;
+  }
+
+  // Replaces column with every region that meets region i, i itself
+  // included (whatever its box), in increasing order.
+  void contacts(const std::size_t i, std::vector<std::size_t>& column) const {
+    column.clear();
+    if (m_walks) {
+      const RegionQuery<T> box{m_regions, i};
+      searchContacts(m_tree, m_tree.root(), i, box,
+                     [&column](const std::size_t j) { column.push_back(j); });
+      column.insert(std::lower_bound(column.begin(), column.end(), i), i);
+      return;
+    }
+    const RegionQuery<T> box{m_regions, i};
+    const std::size_t dim = m_regions.dim();
+    m_index.forEachCandidate(box, [&](const std::size_t j) {
+      if (j != i && closedBoxesMeet(box, RegionQuery<T>{m_regions, j}, dim)) {
+        column.push_back(j);
+      }
+    });
+    column.push_back(i);
+    std::sort(column.begin(), column.end());
+  }
+
+  // True, with measure set, when regions i and j share a face (sharedFace).
+  bool face(const std::size_t i, const std::size_t j, T& measure) const {
+    return sharedFace(RegionQuery<T>{m_regions, i},
+                      RegionQuery<T>{m_regions, j}, m_regions.dim(), measure);
+  }
+
+  const RegionArray<T>& regions() const { return m_regions; }
+
+ private:
+  template <typename Point>
+  struct PointBox {
+    const Point& point;
+    T low(const std::size_t d) const { return point(d); }
+    T high(const std::size_t d) const { return point(d); }
+  };
+
+  static const RegionArray<T>& checked(const RegionArray<T>& regions) {
+    if (regions.size() == 0 || regions.dim() == 0) {
+      throw std::invalid_argument(
+          "RegionQueries: needs at least one region of at least one "
+          "dimension");
+    }
+    return regions;
+  }
+
+  RegionArray<T> m_regions;
+  bool m_walks;
+  CutTable<T> m_tree;  // empty where the index serves
+  std::vector<T> m_outerHigh;
+  BoxIndex<T> m_index;  // empty where the walk serves
+};
+
+// The contact graph of a region array in compressed columns, column i for
+// region i, row numbers ascending: S, every region that meets i (i itself
+// included), and F, every region j != i that shares a face with i, with the
+// face's measure.
+template <typename T>
+struct ContactColumns {
+  std::vector<std::size_t> starts;  // m + 1: column i is [starts[i], starts[i+1])
+  std::vector<std::size_t> rows;
+  std::vector<std::size_t> faceStarts;  // m + 1, into faceRows and faceMeasures
+  std::vector<std::size_t> faceRows;
+  std::vector<T> faceMeasures;
+};
+
+// Calls contact(j) for every region j that meets region i, in increasing
+// order, and face(j, measure) for every one of them that shares a face with
+// i; column is scratch space, reused from call to call.
+template <typename T, typename Contact, typename Face>
+void forEachInColumn(const RegionQueries<T>& queries, const std::size_t i,
+                     std::vector<std::size_t>& column, Contact&& contact,
+                     Face&& face) {
+  queries.contacts(i, column);
+  for (const std::size_t j : column) {
+    contact(j);
+    T measure = 0;
+    if (j != i && queries.face(i, j, measure)) {
+      face(j, measure);
+    }
+  }
+}
+
+// The contact graph of regions (at least one region of at least one
+// dimension), in one thread. Work and memory follow m log m plus the number
+// of contacts.
+template <typename T>
+ContactColumns<T> contactColumns(const RegionArray<T>& regions) {
+  const RegionQueries<T> queries(regions);
+  ContactColumns<T> graph;
+  graph.starts.reserve(regions.size() + 1);
+  graph.faceStarts.reserve(regions.size() + 1);
+  std::vector<std::size_t> column;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    graph.starts.push_back(graph.rows.size());
+    graph.faceStarts.push_back(graph.faceRows.size());
+    forEachInColumn(
+        queries, i, column,
+        [&graph](const std::size_t j) { graph.rows.push_back(j); },
+        [&graph](const std::size_t j, const T measure) {
+          graph.faceRows.push_back(j);
+          graph.faceMeasures.push_back(measure);
+        });
+  }
+  graph.starts.push_back(graph.rows.size());
+  graph.faceStarts.push_back(graph.faceRows.size());
+  return graph;
+}
 
 }  // namespace KDTreeSpace
 

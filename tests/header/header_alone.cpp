@@ -19,8 +19,26 @@ int main() {
   byPoints.setInitBox({{0, 10}});
   byPoints.buildIndex();
   byPoints.find_neighbor(1, neighbors);
+  const double point[] = {0.5, 0.5};
+  const std::size_t region = byWeights.find_region(point);
+
+  // The queries on a region array: owners, contacts and shared faces.
+  std::vector<double> regions(12);
+  const std::vector<double> weights{1, 1, 1};
+  const std::vector<double> bounds{0, 0, 6, 1};
+  KDTreeSpace::divideByWeights(weights.data(), 3, bounds.data(), 2,
+                               regions.data());
+  const KDTreeSpace::RegionArray<double> view(regions.data(), 3, 2);
+  const KDTreeSpace::RegionQueries<double> queries(view);
+  const std::size_t owner = queries.owner(
+      [&point](const std::size_t d) { return point[d]; });
+  const auto graph = KDTreeSpace::contactColumns(view);
+  const bool tree = KDTreeSpace::regionsFormTree(view, KDTreeSpace::CutRule::inferred);
+
   const bool ok = byWeights.get_regions().size() == 3 &&
-                  byPoints.get_regions().size() == 4 && neighbors.size() == 4;
+                  byPoints.get_regions().size() == 4 && neighbors.size() == 4 &&
+                  region != KDTreeSpace::noRegion && owner == 0 && tree &&
+                  graph.rows.size() == 9 && graph.faceRows.size() == 6;
   byPoints.freeIndex();
   return ok ? 0 : 1;
 }

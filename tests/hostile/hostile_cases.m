@@ -1,15 +1,19 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## cases = hostile_cases ()
-## The table of hostile calls: every hostile value at every input position
-## with 0 to 2 outputs, every count of inputs (0 to 4) and outputs (0 to 3),
-## and the calls at the limits of the outputs' 32-bit indexing.  Each case
-## is a struct with fields
+## The table of hostile calls: for Parcelon, every hostile value at every
+## input position with 0 to 2 outputs, every count of inputs (0 to 4) and
+## outputs (0 to 3), and the calls at the limits of the outputs' 32-bit
+## indexing; for parcelon_locate and parcelon_contacts, every hostile value
+## at every input position with all their outputs, and every count of
+## inputs and outputs.  Each case is a struct with fields
+##   fn       the function called
 ##   texts    the inputs as text, for reports (see hostile_label)
 ##   args     the inputs
 ##   nout     how many outputs are requested
 ##   m        the region count the outputs must have if the call returns;
 ##            NaN where the first input is no count, so the call must fail
+##            (Parcelon only; the queries' outputs follow from the inputs)
 ##   allowed  a pattern the error message must match: the messages that
 ##            blame the input at fault
 ##   must     "error", "return" or "either"
@@ -33,7 +37,7 @@ function cases = hostile_cases ()
   arity = "Three inputs required\\.";
   too_many = "Too many output arguments$";
 
-  cases = struct ("texts", {}, "args", {}, "nout", {}, "m", {}, ...
+  cases = struct ("fn", {}, "texts", {}, "args", {}, "nout", {}, "m", {}, ...
                   "allowed", {}, "must", {});
 
   ## Counts of inputs and outputs around a sound call.
@@ -115,6 +119,76 @@ function cases = hostile_cases ()
                               "return");
   endfor
 
+  cases = [cases, query_cases(values, "parcelon_locate"), ...
+           query_cases(values, "parcelon_contacts")];
+
+endfunction
+
+## The queries' cases: a sound call is {R, X} or {R, dim} with R the three
+## regions of Parcelon (3, [0 1; 0 1], [1 1 1]), and one input at a time
+## hostile.
+function cases = query_cases (values, fn)
+  R = [0 0.5; 0 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1];
+  regions = ["R must be a real full double matrix of 2 columns\\." ...
+             "|rows \\(R\\) must be a positive multiple"];
+  if (strcmp (fn, "parcelon_locate"))
+    base = {R, [0.5 0.5; 0 1; NaN 0]};
+    base_text = {"R", "[0.5 0.5; 0 1; NaN 0]"};
+    second = ["X must be a real full double matrix\\." ...
+              "|X must have at least one column" ...
+              "|rows \\(R\\) must be a positive multiple of columns"];
+    arity = "Two inputs required: R and X\\.";
+    max_out = 1;
+  else
+    base = {R, 2};
+    base_text = {"R", "2"};
+    second = ["dim must be a positive integer-valued real scalar\\." ...
+              "|rows \\(R\\) must be a positive multiple of dim\\."];
+    arity = "Two inputs required: R and dim\\.";
+    max_out = 2;
+  endif
+  too_many = "Too many output arguments";
+  blame = {regions, second};
+  any_input = strjoin (blame, "|");
+
+  cases = struct ("fn", {}, "texts", {}, "args", {}, "nout", {}, "m", {}, ...
+                  "allowed", {}, "must", {});
+  for nargs = 0:3
+    for nout = 0:3
+      args = [base, {1}](1:nargs);
+      texts = [base_text, {"1"}](1:nargs);
+      if (nargs != 2)
+        cases(end+1) = query_case (fn, args, texts, nout, arity, "error");
+      elseif (nout > max_out)
+        cases(end+1) = query_case (fn, args, texts, nout, too_many, "error");
+      else
+        cases(end+1) = query_case (fn, args, texts, nout, "", "return");
+      endif
+    endfor
+  endfor
+  blocks = cell (1, numel (values));
+  for k = 1:numel (values)
+    v = values(k).value;
+    t = values(k).text;
+    block = query_case (fn, {v, v}, {t, t}, 1, any_input, "either");
+    for pos = 1:2
+      args = base;
+      texts = base_text;
+      args{pos} = v;
+      texts{pos} = t;
+      ## Every output wanted: the other counts take the same checks, and
+      ## the counts' own cases above run them on sound inputs.
+      block(end+1) = query_case (fn, args, texts, max_out, blame{pos}, ...
+                                 "either");
+    endfor
+    blocks{k} = block;
+  endfor
+  cases = [cases, blocks{:}];
+endfunction
+
+function c = query_case (fn, args, texts, nout, allowed, must)
+  c = make_case (args, texts, nout, NaN, allowed, must);
+  c.fn = fn;
 endfunction
 
 ## The region count a first input stands for, or NaN where it stands for
@@ -130,6 +204,7 @@ function m = region_count (v)
 endfunction
 
 function c = make_case (args, texts, nout, m, allowed, must)
+  c.fn = "Parcelon";
   c.texts = texts;
   c.args = args;
   c.nout = nout;

@@ -29,16 +29,16 @@ function [status, detail] = run_case (c)
   try
     switch (c.nout)
       case 0
-        Parcelon (c.args{:});
+        feval (c.fn, c.args{:});
         out = {ans};
       case 1
-        R = Parcelon (c.args{:});
+        R = feval (c.fn, c.args{:});
         out = {R};
       case 2
-        [R, A] = Parcelon (c.args{:});
+        [R, A] = feval (c.fn, c.args{:});
         out = {R, A};
       otherwise
-        [R, A, X] = Parcelon (c.args{:});
+        [R, A, X] = feval (c.fn, c.args{:});
         out = {R, A, X};
     endswitch
   catch err
@@ -47,7 +47,51 @@ function [status, detail] = run_case (c)
     return;
   end_try_catch
   status = "returned";
-  detail = output_problem (c, out);
+  switch (c.fn)
+    case "parcelon_locate"
+      detail = locate_problem (c, out);
+    case "parcelon_contacts"
+      detail = contacts_problem (c, out);
+    otherwise
+      detail = output_problem (c, out);
+  endswitch
+endfunction
+
+## The owners must be one per point, each a region number or 0.
+function problem = locate_problem (c, out)
+  problem = "";
+  [R, X] = c.args{:};
+  m = rows (R) / columns (X);
+  owner = out{1};
+  if (! (isa (owner, "double") && isreal (owner) && ! issparse (owner)
+         && isequal (size (owner), [rows(X), 1])))
+    problem = sprintf ("owner is a %s %s, not a %dx1 double", ...
+                       mat2str (size (owner)), class (owner), rows (X));
+  elseif (! all (owner == fix (owner) & owner >= 0 & owner <= m))
+    problem = "owner holds values other than 0 to m";
+  endif
+endfunction
+
+## S must be an m x m sparse pattern with its diagonal, F m x m sparse with
+## no negative measure (NaN can be one: 0 * Inf, an underflow times an
+## infinite overlap).
+function problem = contacts_problem (c, out)
+  problem = "";
+  m = rows (c.args{1}) / double (c.args{2});
+  S = out{1};
+  if (! (issparse (S) && isa (S, "double") && isequal (size (S), [m, m])))
+    problem = sprintf ("S is a %s %s, not an %dx%d sparse double", ...
+                       mat2str (size (S)), class (S), m, m);
+  elseif (! all (nonzeros (S) == 1) || ! all (diag (S) == 1))
+    problem = "S holds values other than 1, or lacks its diagonal";
+  elseif (numel (out) >= 2)
+    F = out{2};
+    if (! (issparse (F) && isequal (size (F), [m, m])))
+      problem = "F is not an m x m sparse matrix";
+    elseif (any (nonzeros (F) < 0))
+      problem = "F holds a negative measure";
+    endif
+  endif
 endfunction
 
 ## What is wrong with the outputs of a call that returned; empty if nothing.

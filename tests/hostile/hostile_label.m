@@ -5,6 +5,6 @@
 
 function label = hostile_label (c)
   outs = {"", "R = ", "[R, A] = ", "[R, A, X] = "};
-  label = sprintf ("%sParcelon (%s)", outs{c.nout + 1}, ...
+  label = sprintf ("%s%s (%s)", outs{c.nout + 1}, c.fn, ...
                    strjoin (c.texts, ", "));
 endfunction

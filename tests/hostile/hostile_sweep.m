@@ -1,7 +1,7 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## failures = hostile_sweep (octave, mex_dir, work_dir, child_env)
-## Runs every call of hostile_cases () against the module in MEX_DIR, in
+## Runs every call of hostile_cases () against the modules in MEX_DIR, in
 ## child interpreters started from the program OCTAVE, so that a call that
 ## crashes or hangs the interpreter is seen and named.  After a crash the
 ## sweep goes on in a fresh child from the next call.  CHILD_ENV (default
@@ -117,7 +117,7 @@ function p = judge (c, status, detail)
     case "error"
       if (strcmp (c.must, "return"))
         p = ["failed, but must return: " detail];
-      elseif (isempty (regexp (detail, ["^Parcelon: (" c.allowed ")"], "once")))
+      elseif (isempty (regexp (detail, ["^" c.fn ": (" c.allowed ")"], "once")))
         p = ["error does not blame the input at fault: " detail];
       endif
     otherwise

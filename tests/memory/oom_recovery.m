@@ -4,7 +4,8 @@
 ## Run by oom_recovery.sh in an interpreter whose address space has a
 ## headroom of about 768 MB.  Calls too large for it must end with one clean
 ## error that says memory ran out, wherever it runs out: creating the region
-## matrix, or creating the contact matrix after the region matrix exists.
+## matrix, creating the contact matrix after the region matrix exists, or
+## in parcelon_contacts, on its own thread or on worker threads.
 ## (The division itself keeps one cell of dim pairs besides its outputs, so
 ## it has no large allocation of its own to fail.)  Afterwards the same interpreter must still run a call that
 ## needs most of the headroom (so the failed calls gave their memory back)
@@ -17,7 +18,13 @@ function oom_recovery ()
   expect_out_of_memory ("region matrix", 1, 2^20, wide (2^10));
   ## A small region matrix, then 46000^2 doubles (17 GB) of contacts.
   expect_out_of_memory ("contact matrix", 2, 46000, [0 1]);
-
+  ## 40000 identical boxes: 1.6e9 sparse contacts, which run out of memory
+  ## in the search's buffers. Without threads here: each thread that a call
+  ## starts gets a heap arena of the C library, which keeps 64 MB of address
+  ## space reserved for later threads, and this headroom has no room for
+  ## that.
+  setenv ("PARCELON_THREADS", "1");
+  expect_query_out_of_memory ("sparse contacts");
   ## A 256 MB region matrix of 2^24 [low, high] pairs, which Octave copies
   ## on return: most of the headroom.
   R = Parcelon (2^12, wide (2^12), ones (1, 2^12));
@@ -27,7 +34,12 @@ function oom_recovery ()
   [R, A] = Parcelon (4, [0 1; 0 1], [1 1 1 1]);
   assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);
   assert (A, ones (4));
-  printf ("out of memory: two clean errors, then the interpreter works\n");
+  assert (isequal (parcelon_contacts (R, 2), sparse (A)));
+
+  ## Running out of memory on the worker threads is as clean.
+  setenv ("PARCELON_THREADS", "4");
+  expect_query_out_of_memory ("sparse contacts in threads");
+  printf ("out of memory: four clean errors, the interpreter works\n");
 
 endfunction
 
@@ -43,6 +55,22 @@ function expect_out_of_memory (where, nout, m, bounds)
     ## One prefix: the host's own out-of-memory error must not be re-raised
     ## with a second one.
     says_so = '^Parcelon: (?!Parcelon: ).*(out of memory|failed to allocate)';
+    if (isempty (regexp (err.message, says_so, "once", "ignorecase")))
+      error ("oom_recovery: %s: unclear out-of-memory error: %s", where, ...
+             err.message);
+    endif
+    return;
+  end_try_catch
+  error ("oom_recovery: %s: the call returned within the limit", where);
+endfunction
+
+function expect_query_out_of_memory (where)
+  try
+    S = parcelon_contacts (repmat ([0 1], 40000, 1), 1);
+  catch err
+    printf ("%s: %s\n", where, err.message);
+    says_so = ['^parcelon_contacts: (?!parcelon_contacts: ).*' ...
+               '(out of memory|failed to allocate)'];
     if (isempty (regexp (err.message, says_so, "once", "ignorecase")))
       error ("oom_recovery: %s: unclear out-of-memory error: %s", where, ...
              err.message);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 #
-# Builds the module by hand, as a user without CMake would, warning-free,
-# and calls it.
+# Builds the modules by hand, as a user without CMake would, warning-free,
+# and calls them.
 set -euo pipefail
 source_dir=$1
 work_dir=$2
@@ -14,9 +14,15 @@ mkdir -p "$work_dir"
 cd "$work_dir"
 CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off" \
   "$mkoctfile" --mex "$source_dir/Utility/Kdtree/Parcelon.cpp" -o Parcelon.mex
+for query in parcelon_locate parcelon_contacts; do
+  CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off -pthread" \
+    "$mkoctfile" --mex "$source_dir/Utility/Kdtree/$query.cpp" -o "$query.mex"
+done
 "$octave" --norc --no-history --no-window-system --eval \
   "R = Parcelon (4, [0 1; 0 1], [1 1 1 1]);
    assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);
    [R, A] = Parcelon (3, [0 3], [1 1 1]);
    assert (A, [1 1 0; 1 1 1; 0 1 1]);
+   assert (parcelon_locate (R, [0.5; 1; 3]), [1; 2; 3]);
+   assert (full (parcelon_contacts (R, 1)), A);
    disp ('hand build ok')"

@@ -3,9 +3,9 @@
 #
 # Builds the Octave package, installs it with pkg into a temporary prefix
 # under a temporary HOME (so nothing outside the work folder is touched, even
-# as root), and checks from the installed package: the module was built with
-# contraction off, help shows the usage, the self-tests of Parcelon and
-# parcelon_plot all pass, and a call gives the known partition.
+# as root), and checks from the installed package: the modules were built
+# with contraction off, help shows the usage, the self-tests of every module
+# and of parcelon_plot all pass, and calls give the known answers.
 set -euo pipefail
 source_dir=$1
 octave=$2
@@ -31,8 +31,11 @@ status=0
   assert (! isempty (strfind (evalc ('help Parcelon'), ...
                               '-- [R, A] = Parcelon (M, BOUNDS, WEIGHTS)')));
 
-  [n, m] = test ('Parcelon', 'quiet', stdout);
-  assert (n == m && m > 0, 'Parcelon: %d of %d self-tests passed', n, m);
+  for fn = {'Parcelon', 'parcelon_locate', 'parcelon_contacts'}
+    assert (exist (fullfile (fileparts (which (fn{1})), [fn{1} '.m']), 'file'), 2);
+    [n, m] = test (fn{1}, 'quiet', stdout);
+    assert (n == m && m > 0, '%s: %d of %d self-tests passed', fn{1}, n, m);
+  endfor
   warning ('off', 'Octave:gnuplot-graphics');
   graphics_toolkit ('gnuplot');
   [n, m] = test ('parcelon_plot', 'quiet', stdout);
@@ -41,10 +44,14 @@ status=0
   [R, A] = Parcelon (3, [0 6; 0 1], [1 1 1]);
   assert (R, [0 2; 0 1; 2 6; 0 0.5; 2 6; 0.5 1]);
   assert (A, ones (3));
+  assert (parcelon_locate (R, [1 0.5; 2 0.25; 7 0]), [1; 2; 0]);
+  [S, F] = parcelon_contacts (R, 2);
+  assert (isequal (S, sparse (A)) && isequal (F, F.') && full (F(3, 2)) == 4);
   disp ('installed package ok');
 " >"$log" 2>&1 || status=$?
 
 if ((status != 0)) || ! grep -q -- '-ffp-contract=off.*Parcelon\.cpp' "$log" ||
+   ! grep -q -- '-ffp-contract=off.*parcelon_contacts\.cpp' "$log" ||
    ! grep -q '^installed package ok$' "$log"; then
   cat "$log"
   echo "package test failed (octave exit status $status)" >&2

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// Octave entry: owner = parcelon_locate(R, X) gives, for each point (row) of
+// X, the highest-numbered region of R that holds it (1-based), 0 where none
+// does. The rule and the two paths (the walk over the tree R holds, an index
+// over the boxes otherwise) are the header's RegionQueries.
+//
+// Only the standard MEX interface is used, every input is checked before
+// any output exists, and no C++ exception leaves mexFunction.
+#include <cstddef>
+#include <cstdint>
+
+#include "kdtree_space.h"
+#include "mex.h"
+#include "parcelon_threads.h"
+#include "region_input.h"
+
+#if defined(__GNUC__)
+#define PARCELON_EXPORT __attribute__((visibility("default")))
+#else
+#define PARCELON_EXPORT
+#endif
+
+// MEX interface version for the host.
+extern "C" PARCELON_EXPORT const int __octave_mex_soversion__ = 1;
+
+namespace {
+
+// Point p of an n x dim column-major matrix.
+struct PointOf {
+  const double* x;
+  std::size_t n;
+  std::size_t p;
+  double operator()(const std::size_t d) const { return x[d * n + p]; }
+};
+
+// Points per block handed to a thread: enough to amortise the hand-out.
+const std::size_t kPointsPerBlock = 8192;
+
+// owners[p] := the owner of point p of x (n x dim), 1-based, 0 for none.
+void locate(const double* r, const std::size_t m, const std::size_t dim,
+            const double* x, const std::size_t n, double* owners) {
+  const KDTreeSpace::RegionArray<double> regions(r, m, dim);
+  const KDTreeSpace::RegionQueries<double> queries(regions);
+  parcelon::forEachBlock(
+      n, kPointsPerBlock, parcelon::threadCount(),
+      [&](const std::size_t begin, const std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+          const std::size_t owner = queries.owner(PointOf{x, n, p});
+          owners[p] = owner == KDTreeSpace::noRegion
+                          ? 0.0
+                          : static_cast<double>(owner + 1);
+        }
+      });
+}
+
+}  // namespace
+
+extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
+                                            int nrhs, const mxArray* prhs[]) {
+  if (nrhs != 2) {
+    mexErrMsgTxt("Two inputs required: R and X.");
+  }
+  if (nlhs > 1) {
+    mexErrMsgTxt("Too many output arguments: the one output is the owners.");
+  }
+  const mxArray* regionsIn = prhs[0];
+  const mxArray* pointsIn = prhs[1];
+  parcelon::checkRegionMatrix(regionsIn);
+  if (!parcelon::isRealFullDoubleMatrix(pointsIn)) {
+    mexErrMsgTxt("X must be a real full double matrix.");
+  }
+  const std::size_t dim = mxGetN(pointsIn);
+  if (dim == 0) {
+    mexErrMsgTxt("X must have at least one column: dim = columns (X).");
+  }
+  const std::size_t m = parcelon::checkedRegionCount(
+      regionsIn, dim, "rows (R) must be a positive multiple of columns (X).");
+  const std::size_t n = mxGetM(pointsIn);
+
+  char failure[256] = {};
+  // Made outside the guarded step: the host reports its own failure to
+  // allocate an output.
+  mxArray* ownersOut = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
+  const bool done = parcelon::runGuarded(
+      [&]() {
+        locate(mxGetPr(regionsIn), m, dim, mxGetPr(pointsIn), n,
+               mxGetPr(ownersOut));
+      },
+      failure);
+  if (!done) {
+    mxDestroyArray(ownersOut);
+    mexErrMsgTxt(failure);
+  }
+  plhs[0] = ownersOut;
+}

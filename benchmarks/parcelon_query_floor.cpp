@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// Floor modules for the query benchmarks: what no implementation of the
+// queries can beat from Octave, as each reads its inputs and writes its
+// outputs once and does nothing else.
+//
+//   owner = parcelon_locate_floor(R, X)
+//     reads every coordinate of X and writes N values (their sum per point,
+//     so the reads cannot be left out);
+//   [S, F] = parcelon_contacts_floor(R, dim, nnzS, nnzF)
+//     makes sparse m x m outputs with nnzS and nnzF entries, spread evenly
+//     over the columns in ascending rows, and writes every element once.
+//
+// Built twice, once per entry name (PARCELON_FLOOR_CONTACTS selects). It
+// checks only what it needs to stay inside its arrays.
+#include <cstddef>
+#include <cstdint>
+
+#include "mex.h"
+
+#if defined(__GNUC__)
+#define PARCELON_FLOOR_EXPORT __attribute__((visibility("default")))
+#else
+#define PARCELON_FLOOR_EXPORT
+#endif
+
+// MEX interface version for the host.
+extern "C" PARCELON_FLOOR_EXPORT const int __octave_mex_soversion__ = 1;
+
+namespace {
+
+#if !defined(PARCELON_FLOOR_CONTACTS)
+void locateFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs != 2 || nlhs > 1 || !mxIsDouble(prhs[1])) {
+    mexErrMsgTxt("Usage: owner = parcelon_locate_floor(R, X)");
+  }
+  const std::size_t n = mxGetM(prhs[1]);
+  const std::size_t dim = mxGetN(prhs[1]);
+  const double* x = mxGetPr(prhs[1]);
+  plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
+  double* out = mxGetPr(plhs[0]);
+  for (std::size_t p = 0; p < n; ++p) {
+    double sum = 0;
+    for (std::size_t d = 0; d < dim; ++d) {
+      sum += x[d * n + p];
+    }
+    out[p] = sum;
+  }
+}
+#else
+// Column i holds entries [i * nnz / m, (i + 1) * nnz / m), rows from 0 up.
+mxArray* evenSparse(const std::int64_t m, const std::int64_t nnz) {
+  mxArray* out = mxCreateSparse(m, m, nnz, mxREAL);
+  mwIndex* jc = mxGetJc(out);
+  mwIndex* ir = mxGetIr(out);
+  double* pr = mxGetPr(out);
+  for (std::int64_t i = 0; i <= m; ++i) {
+    jc[i] = static_cast<mwIndex>(i * (nnz / m) + (i * (nnz % m)) / m);
+  }
+  for (std::int64_t i = 0; i < m; ++i) {
+    for (mwIndex k = jc[i]; k < jc[i + 1]; ++k) {
+      ir[k] = static_cast<mwIndex>(k - jc[i]);
+      pr[k] = 1.0;
+    }
+  }
+  return out;
+}
+
+void contactsFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs != 4 || nlhs > 2 || !mxIsDouble(prhs[0])) {
+    mexErrMsgTxt("Usage: [S, F] = parcelon_contacts_floor(R, dim, nnzS, nnzF)");
+  }
+  const auto dim = static_cast<std::int64_t>(mxGetScalar(prhs[1]));
+  const std::int64_t m = static_cast<std::int64_t>(mxGetM(prhs[0])) / dim;
+  const auto nnzS = static_cast<std::int64_t>(mxGetScalar(prhs[2]));
+  const auto nnzF = static_cast<std::int64_t>(mxGetScalar(prhs[3]));
+  if (m < 1 || nnzS > m * m || nnzF > m * m) {
+    mexErrMsgTxt("parcelon_contacts_floor: bad sizes");
+  }
+  plhs[0] = evenSparse(m, nnzS);
+  if (nlhs >= 2) {
+    plhs[1] = evenSparse(m, nnzF);
+  }
+}
+#endif
+
+}  // namespace
+
+extern "C" PARCELON_FLOOR_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
+                                                  int nrhs,
+                                                  const mxArray* prhs[]) {
+#if defined(PARCELON_FLOOR_CONTACTS)
+  contactsFloor(nlhs, plhs, nrhs, prhs);
+#else
+  locateFloor(nlhs, plhs, nrhs, prhs);
+#endif
+}

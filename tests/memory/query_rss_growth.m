@@ -1,0 +1,81 @@
+## SPDX-License-Identifier: BSD-3-Clause
+
+## growth_kb = query_rss_growth (ncalls, limit_kb)
+## Like rss_growth, for parcelon_locate and parcelon_contacts: NCALLS calls
+## of both paths (the tree and the box index), both output counts and
+## refused inputs in this one interpreter, and an error when the resident
+## memory after the last call exceeds that after the first hundred by more
+## than LIMIT_KB kB.  Every call also starts and joins its threads.
+
+function growth_kb = query_rss_growth (ncalls, limit_kb)
+
+  calls = call_mix ();
+  t0 = tic ();
+  for k = 1:ncalls
+    call = calls{mod (k - 1, numel (calls)) + 1};
+    run_call (call{:});
+    if (k == 100)
+      settled_kb = resident_kb ();
+    endif
+  endfor
+  final_kb = resident_kb ();
+  growth_kb = final_kb - settled_kb;
+  printf ("resident memory: %d kB after 100 calls, %d kB after %d calls ", ...
+          settled_kb, final_kb, ncalls);
+  printf ("(growth %d kB, limit %d kB), %.1f s\n", growth_kb, limit_kb, ...
+          toc (t0));
+  if (growth_kb > limit_kb)
+    error ("query_rss_growth: resident memory grew by %d kB over %d calls", ...
+           growth_kb, ncalls);
+  endif
+
+endfunction
+
+## The mix, cycled: {function, nout, inputs, expected error or ""}.  Its
+## length divides 100 (see rss_growth).
+function calls = call_mix ()
+  tree = Parcelon (3000, [0 1; 0 1; 0 1], 1 + mod ((1:3000) * 7, 5));
+  boxes = tree;
+  boxes(1:2:end, 2) += 0.01;                 # overlapping: the box index
+  nans = tree;
+  nans(1:7:end, 1) = NaN;
+  X = rand (20000, 3);
+  X(1:13:end, 2) = NaN;
+  calls = {{"parcelon_locate", 1, {tree, X}, ""},
+           {"parcelon_locate", 1, {boxes, X}, ""},
+           {"parcelon_locate", 1, {nans, X(1:100, :)}, ""},
+           {"parcelon_contacts", 1, {tree, 3}, ""},
+           {"parcelon_contacts", 2, {tree, 3}, ""},
+           {"parcelon_contacts", 2, {boxes, 3}, ""},
+           {"parcelon_contacts", 2, {nans, 3}, ""},
+           {"parcelon_contacts", 2, {tree, 9}, ""},
+           {"parcelon_locate", 1, {tree, [X, X, X(:, 1)]}, "multiple of columns"},
+           {"parcelon_contacts", 2, {tree, 7}, "multiple of dim"}};
+  if (mod (100, numel (calls)) != 0)
+    error ("query_rss_growth: the mix has %d calls, not a divisor of 100", ...
+           numel (calls));
+  endif
+endfunction
+
+function run_call (fn, nout, args, expected)
+  try
+    if (nout == 1)
+      a = feval (fn, args{:});
+    else
+      [a, b] = feval (fn, args{:});
+    endif
+  catch err
+    if (isempty (expected) || ! any (regexp (err.message, expected, "once")))
+      rethrow (err);
+    endif
+    return;
+  end_try_catch
+  if (! isempty (expected))
+    error ("query_rss_growth: %s returned, expected /%s/", fn, expected);
+  endif
+endfunction
+
+function kb = resident_kb ()
+  status = fileread ("/proc/self/status");
+  kb = str2double (regexp (status, 'VmRSS:\s*(\d+)', "tokens", "once"){1});
+endfunction
