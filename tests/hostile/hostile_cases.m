@@ -1,10 +1,14 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## cases = hostile_cases ()
-## The table of hostile calls: every hostile value at every input position
+## cases = hostile_cases (fn)
+## The table of hostile calls of FN, "Parcelon" by default or
+## "parcelon_balance" (see hostile_balance_cases): for Parcelon, every
+## hostile value at every input position
 ## with 0 to 2 outputs, every count of inputs (0 to 4) and outputs (0 to 3),
 ## and the calls at the limits of the outputs' 32-bit indexing.  Each case
 ## is a struct with fields
+##   fn       the function called
 ##   texts    the inputs as text, for reports (see hostile_label)
 ##   args     the inputs
 ##   nout     how many outputs are requested
@@ -14,8 +18,12 @@
 ##            blame the input at fault
 ##   must     "error", "return" or "either"
 
-function cases = hostile_cases ()
+function cases = hostile_cases (fn = "Parcelon")
 
+  if (strcmp (fn, "parcelon_balance"))
+    cases = hostile_balance_cases ();
+    return;
+  endif
   values = hostile_values ();
   base = {2, [0 1; 0 1], [1 1]};
   base_text = {"2", "[0 1; 0 1]", "[1 1]"};
@@ -33,7 +41,7 @@ function cases = hostile_cases ()
   arity = "Three inputs required\\.";
   too_many = "Too many output arguments$";
 
-  cases = struct ("texts", {}, "args", {}, "nout", {}, "m", {}, ...
+  cases = struct ("fn", {}, "texts", {}, "args", {}, "nout", {}, "m", {}, ...
                   "allowed", {}, "must", {});
 
   ## Counts of inputs and outputs around a sound call.
@@ -130,6 +138,7 @@ function m = region_count (v)
 endfunction
 
 function c = make_case (args, texts, nout, m, allowed, must)
+  c.fn = "Parcelon";
   c.texts = texts;
   c.args = args;
   c.nout = nout;

@@ -4,7 +4,11 @@
 ## The call of case C of hostile_cases () as text, for reports.
 
 function label = hostile_label (c)
-  outs = {"", "R = ", "[R, A] = ", "[R, A, X] = "};
-  label = sprintf ("%sParcelon (%s)", outs{c.nout + 1}, ...
+  if (strcmp (c.fn, "Parcelon"))
+    outs = {"", "R = ", "[R, A] = ", "[R, A, X] = "};
+  else
+    outs = {"", "R = ", "[R, owner] = ", "[R, owner, X] = "};
+  endif
+  label = sprintf ("%s%s (%s)", outs{c.nout + 1}, c.fn, ...
                    strjoin (c.texts, ", "));
 endfunction

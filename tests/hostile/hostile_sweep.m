@@ -1,7 +1,8 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
-## failures = hostile_sweep (octave, mex_dir, work_dir, child_env)
-## Runs every call of hostile_cases () against the module in MEX_DIR, in
+## failures = hostile_sweep (octave, mex_dir, work_dir, child_env, fn)
+## Runs every call of hostile_cases (FN) (FN "Parcelon" by default) against
+## the module in MEX_DIR, in
 ## child interpreters started from the program OCTAVE, so that a call that
 ## crashes or hangs the interpreter is seen and named.  After a crash the
 ## sweep goes on in a fresh child from the next call.  CHILD_ENV (default
@@ -12,9 +13,10 @@
 ## the reverse), or outputs of the wrong shape.  Returns the number of
 ## failures.
 
-function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
+function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "",
+                                   fn = "Parcelon")
 
-  cases = hostile_cases ();
+  cases = hostile_cases (fn);
   n = numel (cases);
   here = fileparts (mfilename ("fullpath"));
   status = cell (n, 1);
@@ -25,12 +27,13 @@ function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
   t0 = tic ();
   while (first <= n)
     children += 1;
-    results = fullfile (work_dir, sprintf ("hostile_child_%d.txt", children));
+    results = fullfile (work_dir, sprintf ("hostile_child_%s_%d.txt", fn, ...
+                                           children));
     if (exist (results, "file"))
       delete (results);
     endif
     [exit_status, output] = run_child (octave, child_env, here, mex_dir, ...
-                                       first, n, results);
+                                       first, n, results, fn);
     [done, status, detail] = read_results (results, status, detail);
     last = max ([first - 1, done]);
     if (last < n)
@@ -63,8 +66,8 @@ function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
 
   returned = sum (strcmp (status, "returned"));
   refused = sum (strcmp (status, "error"));
-  printf ("hostile sweep: %d calls in %d child interpreter(s), %.1f s: ", ...
-          n, children, toc (t0));
+  printf ("hostile sweep of %s: %d calls in %d child interpreter(s), %.1f s: ",
+          fn, n, children, toc (t0));
   printf ("%d returned, %d refused with an error, %d crashed\n", ...
           returned, refused, sum (strcmp (status, "crash")));
   for k = 1:numel (problems)
@@ -75,10 +78,10 @@ function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
 endfunction
 
 function [exit_status, output] = run_child (octave, child_env, here, ...
-                                           mex_dir, first, last, results)
+                                           mex_dir, first, last, results, fn)
   code = sprintf (["addpath ('%s'); addpath ('%s');" ...
-                   " hostile_child (%d, %d, '%s')"],
-                  mex_dir, here, first, last, results);
+                   " hostile_child (%d, %d, '%s', '%s')"],
+                  mex_dir, here, first, last, results, fn);
   ## A hung call is killed and then reported like a crash.
   cmd = sprintf (["env %s timeout -s KILL 300 '%s' --norc --no-history" ...
                   " --no-window-system --eval \"%s\" 2>&1"], child_env, ...
@@ -117,7 +120,7 @@ function p = judge (c, status, detail)
     case "error"
       if (strcmp (c.must, "return"))
         p = ["failed, but must return: " detail];
-      elseif (isempty (regexp (detail, ["^Parcelon: (" c.allowed ")"], "once")))
+      elseif (isempty (regexp (detail, ["^" c.fn ": (" c.allowed ")"], "once")))
         p = ["error does not blame the input at fault: " detail];
       endif
     otherwise
