@@ -19,7 +19,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DPARCELON_BUILD_MEX=OFF -DPARCELON_BUILD_TESTS=OFF -DPARCELON_INSTALL=OFF \
   -DPARCELON_FUZZ_SECONDS="$seconds" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j 2
+ctest --test-dir "$build_dir" --output-on-failure -j 3
 # How far each target got (executions, time), from CTest's log.
 awk '/^[0-9]+\/[0-9]+ Testing: / { target = $3 }
      /^Done [0-9]+ runs/ { print target ": " $0 }' \
