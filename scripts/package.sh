@@ -27,10 +27,12 @@ mkdir -p "$root/src" "$root/inst"
 cp package/DESCRIPTION package/INDEX package/NEWS package/post_install.m \
    COPYING "$root/"
 cp inst/*.m "$root/inst/"
-# Parcelon.m holds the module's help and self-tests; post_install.m puts it
-# beside the built module.
+# Parcelon.m and parcelon_balance.m hold the modules' help and self-tests;
+# post_install.m puts each beside its built module.
 cp package/src/Makefile Utility/Kdtree/Parcelon.cpp \
-   Utility/Kdtree/kdtree_space.h Utility/Kdtree/Parcelon.m "$root/src/"
+   Utility/Kdtree/parcelon_balance.cpp Utility/Kdtree/kdtree_space.h \
+   Utility/Kdtree/kdtree_balance.h Utility/Kdtree/Parcelon.m \
+   Utility/Kdtree/parcelon_balance.m "$root/src/"
 
 # Same sources, same bytes: fixed order, owner and time stamps.
 mkdir -p "$out_dir"

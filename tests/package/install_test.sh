@@ -4,8 +4,9 @@
 # Builds the Octave package, installs it with pkg into a temporary prefix
 # under a temporary HOME (so nothing outside the work folder is touched, even
 # as root), and checks from the installed package: the module was built with
-# contraction off, help shows the usage, the self-tests of Parcelon and
-# parcelon_plot all pass, and a call gives the known partition.
+# contraction off, help shows the usage, the self-tests of Parcelon,
+# parcelon_balance and parcelon_plot all pass, and calls give the known
+# partitions.
 set -euo pipefail
 source_dir=$1
 octave=$2
@@ -33,6 +34,17 @@ status=0
 
   [n, m] = test ('Parcelon', 'quiet', stdout);
   assert (n == m && m > 0, 'Parcelon: %d of %d self-tests passed', n, m);
+
+  module = which ('parcelon_balance');
+  assert (strncmp (module, '$work/packages-arch/', numel ('$work/packages-arch/')));
+  assert (exist (fullfile (fileparts (module), 'parcelon_balance.m'), 'file'), 2);
+  assert (! isempty (strfind (evalc ('help parcelon_balance'), ...
+                              '-- [R, OWNER] = parcelon_balance (M, BOUNDS, WEIGHTS, X)')));
+  [n, m] = test ('parcelon_balance', 'quiet', stdout);
+  assert (n == m && m > 0, 'parcelon_balance: %d of %d self-tests passed', n, m);
+  [R, owner] = parcelon_balance (2, [0 1], [1 1], [0.125; 0.875; 0.25; 0.75]);
+  assert (R, [0 0.5; 0.5 1]);
+  assert (owner, [1; 2; 1; 2]);
   warning ('off', 'Octave:gnuplot-graphics');
   graphics_toolkit ('gnuplot');
   [n, m] = test ('parcelon_plot', 'quiet', stdout);
@@ -45,6 +57,7 @@ status=0
 " >"$log" 2>&1 || status=$?
 
 if ((status != 0)) || ! grep -q -- '-ffp-contract=off.*Parcelon\.cpp' "$log" ||
+   ! grep -q -- '-ffp-contract=off.*parcelon_balance\.cpp' "$log" ||
    ! grep -q '^installed package ok$' "$log"; then
   cat "$log"
   echo "package test failed (octave exit status $status)" >&2
