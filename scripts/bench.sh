@@ -8,7 +8,9 @@
 #      with the targets;
 #   2. the peak resident memory that a regions-only call at m = 10^6 in 3-D
 #      adds to Octave's own, each measured in a fresh octave-cli;
-#   3. the Google Benchmark of the tree header (time per region or point).
+#   3. the Google Benchmark of the tree header (time per region or point);
+#   4. the load balance beside Zoltan's recursive coordinate bisection, when
+#      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev).
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
@@ -56,6 +58,15 @@ printf 'Parcelon adds %d MB to Octave alone (target <= %d MB: %s), %d MB to the 
 echo
 echo "== Google Benchmark of the tree header"
 "$build_dir/benchmarks/kdtree_bench" --benchmark_min_time=0.2
+
+echo
+echo "== Load balance beside Zoltan (benchmarks/balance_vs_zoltan.cpp)"
+if [[ -x "$build_dir/benchmarks/balance_vs_zoltan" ]]; then
+  # One MPI process, started without mpirun.
+  "$build_dir/benchmarks/balance_vs_zoltan" "$runs" || missed=$((missed + 1))
+else
+  echo "skipped: Zoltan or MPI not found when configuring"
+fi
 
 echo
 if ((missed == 0)); then
