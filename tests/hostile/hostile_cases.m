@@ -1,9 +1,10 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## cases = hostile_cases ()
-## cases = hostile_cases (fn)
+## cases = hostile_cases (fn, half)
 ## The table of hostile calls of FN, "Parcelon" by default or
-## "parcelon_balance" (see hostile_balance_cases): for Parcelon, every
+## "parcelon_balance" (see hostile_balance_cases, which HALF, 1 or 2, splits
+## in two; 0, the default, is the whole table): for Parcelon, every
 ## hostile value at every input position
 ## with 0 to 2 outputs, every count of inputs (0 to 4) and outputs (0 to 3),
 ## and the calls at the limits of the outputs' 32-bit indexing.  Each case
@@ -18,10 +19,10 @@
 ##            blame the input at fault
 ##   must     "error", "return" or "either"
 
-function cases = hostile_cases (fn = "Parcelon")
+function cases = hostile_cases (fn = "Parcelon", half = 0)
 
   if (strcmp (fn, "parcelon_balance"))
-    cases = hostile_balance_cases ();
+    cases = hostile_balance_cases (half);
     return;
   endif
   values = hostile_values ();

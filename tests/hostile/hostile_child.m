@@ -1,16 +1,17 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## hostile_child (first, last, results_file)
-## hostile_child (first, last, results_file, fn)
-## Runs cases FIRST to LAST of hostile_cases (FN) and appends one line per case
+## hostile_child (first, last, results_file, fn, half)
+## Runs cases FIRST to LAST of hostile_cases (FN, HALF) and appends one line
+## per case
 ## to RESULTS_FILE, flushed before the next call starts:
 ##   <case number> TAB returned|error TAB <problem with the outputs | message>
 ## If the interpreter dies, the first case without a line is the one that
 ## killed it.  Exits with status 0 after the last case.
 
-function hostile_child (first, last, results_file, fn = "Parcelon")
+function hostile_child (first, last, results_file, fn = "Parcelon", half = 0)
 
-  cases = hostile_cases (fn);
+  cases = hostile_cases (fn, half);
   fid = fopen (results_file, "a");
   if (fid < 0)
     error ("hostile_child: cannot open %s", results_file);
