@@ -47,9 +47,9 @@ enum class BalanceCut {
 // box, or with a NaN coordinate.
 constexpr std::size_t noOwner = std::numeric_limits<std::size_t>::max();
 
-// Threads for work that may use several: PARCELON_THREADS when it holds a
-// whole number from 1 to 256 (1: no threads), else the hardware's count,
-// capped at 16.
+// Returns the number of threads for work that may use several:
+// PARCELON_THREADS when it holds a whole number from 1 to 256 (1: no
+// threads), else the hardware's count, capped at 16.
 inline unsigned defaultThreadCount() {
   const char* text = std::getenv("PARCELON_THREADS");
   if (text != nullptr && *text != '\0') {
@@ -63,6 +63,7 @@ inline unsigned defaultThreadCount() {
   return std::min(16u, std::max(1u, hardware));
 }
 
+// How balanceLoad runs: its cut rule, and the threads it may use.
 struct BalanceOptions {
   BalanceCut cut = BalanceCut::longest;
   // 0: defaultThreadCount().
@@ -75,8 +76,9 @@ struct BalanceOptions {
 // ---------------------------------------------------------------------------
 // What the balance accepts: one rule each, for C++ callers and host entries.
 
-// Every [low, high] pair of the dim x 2 column-major bounds is finite, with
-// low <= high and a finite width. Then every cell's width is finite too.
+// Tells whether every [low, high] pair of the dim x 2 column-major bounds is
+// finite, with low <= high and a finite width; then every cell's width is
+// finite too.
 template <typename T>
 bool isBalanceBox(const T* bounds, const std::size_t dim) {
   for (std::size_t d = 0; d < dim; ++d) {
@@ -90,7 +92,7 @@ bool isBalanceBox(const T* bounds, const std::size_t dim) {
   return true;
 }
 
-// Every value is finite and non-negative.
+// Tells whether every value is finite and non-negative.
 template <typename T>
 bool allFiniteNonNegative(const T* values, const std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -101,15 +103,15 @@ bool allFiniteNonNegative(const T* values, const std::size_t count) {
   return true;
 }
 
-// Some value is positive.
+// Tells whether some value is positive.
 template <typename T>
 bool anyPositive(const T* values, const std::size_t count) {
   return std::any_of(values, values + count, [](const T v) { return v > 0; });
 }
 
-// The sum from 0.0 in index order is finite. For non-negative values every
-// sum of a slice in index order is then finite too (rounding is monotone),
-// which covers every node's weight sums.
+// Tells whether the sum from 0.0 in index order is finite. For
+// non-negative values every sum of a slice in index order is then finite
+// too (rounding is monotone), which covers every node's weight sums.
 template <typename T>
 bool hasFiniteSum(const T* values, const std::size_t count) {
   T sum = 0.0;
@@ -122,10 +124,10 @@ bool hasFiniteSum(const T* values, const std::size_t count) {
 // ---------------------------------------------------------------------------
 // The rules of one node.
 
-// The cut between two sorted coordinates a < b (finite): halfway, rounded,
-// and never an overflow. When the halfway value rounds to a (a and b are
-// adjacent doubles) the cut is b, which then lies on the cut and goes to the
-// upper child; so always a < cut <= b.
+// Returns the cut between two sorted coordinates a < b (finite): halfway,
+// rounded, and never an overflow. When the halfway value rounds to a (a and
+// b are adjacent doubles) the cut is b, which then lies on the cut and goes
+// to the upper child; so always a < cut <= b.
 template <typename T>
 T cutBetween(const T a, const T b) {
   const T big = std::numeric_limits<T>::max() / 2;
@@ -141,10 +143,11 @@ T cutBetween(const T a, const T b) {
   return cut;
 }
 
-// The weight sums of the node over parts [left, right). A node whose weights
-// sum to zero shares its cell as if its weights were equal, where the weight
-// division's 0/0 would make NaN cuts; its cell has no volume (its parent cut
-// it off with fraction 0 or 1), so no part's volume share moves.
+// Returns the weight sums of the node over parts [left, right). A node
+// whose weights sum to zero shares its cell as if its weights were equal,
+// where the weight division's 0/0 would make NaN cuts; its cell has no
+// volume (its parent cut it off with fraction 0 or 1), so no part's volume
+// share moves.
 template <typename T>
 WeightSums<T> balanceSums(const T* weights, const std::size_t left,
                           const std::size_t right) {
@@ -158,15 +161,15 @@ WeightSums<T> balanceSums(const T* weights, const std::size_t left,
   return sums;
 }
 
-// The weight division's cut of the cell [low, high], held at high: rounding
-// can put low + (high - low) * q an ulp or more past high when q is 1 or
-// near it, and a cut outside its cell would break the tiling.
+// Returns the weight division's cut of the cell [low, high], held at high:
+// rounding can put low + (high - low) * q an ulp or more past high when q
+// is 1 or near it, and a cut outside its cell would break the tiling.
 template <typename T>
 T volumeCut(const T low, const T high, const WeightSums<T>& sums) {
   return std::min(weightCut(low, high, sums), high);
 }
 
-// The dimension of the cell's longest side; ties to the lowest.
+// Returns the dimension of the cell's longest side; ties to the lowest.
 template <typename Cell>
 std::size_t longestSide(const Cell& cell) {
   std::size_t best = 0;
@@ -251,10 +254,18 @@ class LoadBalance {
               const T* weights, const T* points, const std::size_t count,
               const T* loads, T* regions, std::size_t* owners,
               const BalanceOptions& options)
-      : m_parts(parts), m_dim(dim), m_weights(weights), m_points(points),
-        m_count(count), m_loads(loads), m_regions(regions), m_owners(owners),
-        m_cut(options.cut), m_grain(std::max<std::size_t>(options.grain, 1)),
-        m_threads(options.threads > 0 ? options.threads : defaultThreadCount()) {
+      : m_parts(parts),
+        m_dim(dim),
+        m_weights(weights),
+        m_points(points),
+        m_count(count),
+        m_loads(loads),
+        m_regions(regions),
+        m_owners(owners),
+        m_cut(options.cut),
+        m_grain(std::max<std::size_t>(options.grain, 1)),
+        m_threads(options.threads > 0 ? options.threads
+                                      : defaultThreadCount()) {
     m_root.cell.resize(dim);
     m_root.list.assign(dim, 0);
     for (std::size_t d = 0; d < dim; ++d) {
@@ -275,7 +286,7 @@ class LoadBalance {
   };
 
   struct Task {
-    std::size_t left;   // parts [left, right)
+    std::size_t left;  // parts [left, right)
     std::size_t right;
     std::size_t begin;  // span [begin, end) of the lists
     std::size_t end;
@@ -366,7 +377,7 @@ class LoadBalance {
     };
     std::vector<std::thread> workers;
     workers.reserve(threads);  // only a thread's start can fail below
-    std::size_t started = 1;  // this thread takes share 0, and those left
+    std::size_t started = 1;   // this thread takes share 0, and those left
     for (; started < threads; ++started) {
       try {
         workers.emplace_back(share, started);
@@ -395,8 +406,8 @@ class LoadBalance {
   // The node's cut in the dimension whose sorted span is points and the
   // number of its points that go to the lower child, those with x < cut.
   std::size_t chooseCut(const Entry* points, const std::size_t n,
-                        const std::array<T, 2>& side,
-                        const WeightSums<T>& sums, T& cut) const {
+                        const std::array<T, 2>& side, const WeightSums<T>& sums,
+                        T& cut) const {
     const std::size_t k = n >= 2 ? closestSplit(points, n, sums) : 0;
     if (k > 0) {
       cut = cutBetween(points[k - 1].x, points[k].x);
@@ -530,8 +541,8 @@ class LoadBalance {
     const std::size_t lower =
         task.end == task.begin
             ? (cut = volumeCut(node[0], node[1], sums), 0)
-            : chooseCut(list(path, d) + task.begin, task.end - task.begin,
-                        node, sums, cut);
+            : chooseCut(list(path, d) + task.begin, task.end - task.begin, node,
+                        sums, cut);
     partition(task, path, d, lower);
 
     const std::size_t split = halvingSplit(task.left, task.right);
@@ -551,8 +562,8 @@ class LoadBalance {
 
   // The upper child in a new thread, the lower one on this; false, with
   // nothing done, when no thread can be had.
-  bool divideInThreads(const Task& lowerTask, const Task& upperTask,
-                       Path& path, const std::size_t d, const T cut,
+  bool divideInThreads(const Task& lowerTask, const Task& upperTask, Path& path,
+                       const std::size_t d, const T cut,
                        const unsigned threads) {
     Path upperPath = path;
     lowerToUpperChild(upperPath.cell[d], path.cell[d][1], cut);

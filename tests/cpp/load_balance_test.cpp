@@ -70,7 +70,8 @@ TEST(BalanceRules, VolumeCutStaysInItsCell) {
   const KDTreeSpace::WeightSums<double> all{1.0, 1.0};
   for (const auto& cell : cells) {
     EXPECT_GT(KDTreeSpace::weightCut(cell[0], cell[1], all), cell[1]);
-    EXPECT_TRUE(sameBits(KDTreeSpace::volumeCut(cell[0], cell[1], all), cell[1]));
+    EXPECT_TRUE(
+        sameBits(KDTreeSpace::volumeCut(cell[0], cell[1], all), cell[1]));
   }
   // Elsewhere it is the weight division's cut, bit for bit.
   const KDTreeSpace::WeightSums<double> third{1.0, 3.0};
@@ -149,9 +150,13 @@ TEST(LoadBalance, PinsSmallDivisions) {
        outside,
        {0, 0, 0.5, 0, 0.5, 1, 1, 1},
        {1, none, none, 1}},
-      {"equal coordinates sum in index order", line, {0, 1.5, 1.5, 2},
+      {"equal coordinates sum in index order",
+       line,
+       {0, 1.5, 1.5, 2},
        {0, 0, 0, 0, 1}},
-      {"the same loads, the big one first", bigFirst, {0, 0.5, 0.5, 2},
+      {"the same loads, the big one first",
+       bigFirst,
+       {0, 0.5, 0.5, 2},
        {0, 0, 0, 1, 1}},
   };
   for (const Case& c : cases) {
@@ -166,7 +171,8 @@ TEST(LoadBalance, PinsSmallDivisions) {
 // grid (ties everywhere) or a tight cluster, some outside the box or NaN;
 // loads of 1, integers with zeros, or wide-ranging doubles whose sums
 // depend on their order; weights with zeros.
-Input randomInput(std::mt19937& rng, const std::size_t dim, const BalanceCut cut) {
+Input randomInput(std::mt19937& rng, const std::size_t dim,
+                  const BalanceCut cut) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   Input in;
   in.dim = dim;
@@ -223,7 +229,8 @@ TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
   int bounded = 0;
   for (int round = 0; round < 400; ++round) {
     const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
-    const BalanceCut cut = round % 8 < 4 ? BalanceCut::longest : BalanceCut::cycle;
+    const BalanceCut cut =
+        round % 8 < 4 ? BalanceCut::longest : BalanceCut::cycle;
     const Input in = randomInput(rng, dim, cut);
     SCOPED_TRACE("round " + std::to_string(round));
     const Output out = balance_reference::balance(in);
@@ -325,8 +332,9 @@ TEST(LoadBalance, IsTheSameForEveryThreadCount) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   for (int round = 0; round < 12; ++round) {
-    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
-                           round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
+    Input in =
+        randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                    round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
     SCOPED_TRACE("round " + std::to_string(round));
     KDTreeSpace::BalanceOptions options;
     options.threads = 1;
@@ -376,8 +384,8 @@ TEST(LoadBalance, RefusesWhatItCannotDivide) {
     EXPECT_THROW(KDTreeSpace::balanceLoad(
                      c.parts, c.bounds.data(), c.dim, c.weights.data(),
                      points.data(), c.dim == 0 ? 2 : 2 / c.dim,
-                     c.loads.empty() ? nullptr : c.loads.data(),
-                     regions.data(), owners.data()),
+                     c.loads.empty() ? nullptr : c.loads.data(), regions.data(),
+                     owners.data()),
                  std::invalid_argument);
     EXPECT_EQ(regions, std::vector<double>(regions.size(), -1.0));
     EXPECT_EQ(owners, std::vector<std::size_t>(2, 7));

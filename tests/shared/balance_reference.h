@@ -52,10 +52,9 @@ inline Output balance(const Input& in,
   options.cut = in.cut;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count)};
-  KDTreeSpace::balanceLoad(in.parts, in.bounds.data(), in.dim,
-                           in.weights.data(), in.points.data(), in.count,
-                           in.loadData(), out.regions.data(),
-                           out.owners.data(), options);
+  KDTreeSpace::balanceLoad(
+      in.parts, in.bounds.data(), in.dim, in.weights.data(), in.points.data(),
+      in.count, in.loadData(), out.regions.data(), out.owners.data(), options);
   return out;
 }
 
@@ -122,9 +121,9 @@ inline std::string tilingProblem(const Input& in, const Output& out,
                std::to_string(d);
       }
       if (!flat) {
-        share *= (static_cast<long double>(high) - low) /
-                 (static_cast<long double>(in.bounds[in.dim + d]) -
-                  in.bounds[d]);
+        share *=
+            (static_cast<long double>(high) - low) /
+            (static_cast<long double>(in.bounds[in.dim + d]) - in.bounds[d]);
       }
     }
     total += share;
@@ -197,8 +196,8 @@ inline std::string loadBoundProblem(const Input& in, const Output& out) {
     const long double bound = depth * largest + 1e-9L * total;
     if (std::fabs(part[i] - target) > bound) {
       return "part " + std::to_string(i) + " holds " +
-             std::to_string(static_cast<double>(part[i])) + " for a target of " +
-             std::to_string(static_cast<double>(target));
+             std::to_string(static_cast<double>(part[i])) +
+             " for a target of " + std::to_string(static_cast<double>(target));
     }
   }
   return {};
@@ -225,9 +224,9 @@ inline bool sameBits(const std::vector<double>& a,
 class SlowBalance {
  public:
   explicit SlowBalance(const Input& in)
-      : m_in(in), m_out{std::vector<double>(2 * in.parts * in.dim),
-                        std::vector<std::size_t>(in.count,
-                                                 KDTreeSpace::noOwner)} {}
+      : m_in(in),
+        m_out{std::vector<double>(2 * in.parts * in.dim),
+              std::vector<std::size_t>(in.count, KDTreeSpace::noOwner)} {}
 
   Output run() {
     std::vector<std::size_t> inside;
