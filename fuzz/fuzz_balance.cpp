@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -132,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   threaded.threads = 3;
   threaded.grain = 1;
   const Output inThreads = balance_reference::balance(input, threaded);
-  require(std::memcmp(inThreads.regions.data(), out.regions.data(),
-                      out.regions.size() * sizeof(double)) == 0 &&
+  require(balance_reference::sameBytes(inThreads.regions, out.regions) &&
               inThreads.owners == out.owners,
           "threads give the same bits");
 
@@ -148,8 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                  empty.bounds.data(), empty.dim,
                                  parcelon.regions.data());
     if (balance_reference::tilingProblem(empty, parcelon).empty()) {
-      require(std::memcmp(ours.regions.data(), parcelon.regions.data(),
-                          ours.regions.size() * sizeof(double)) == 0,
+      require(balance_reference::sameBytes(ours.regions, parcelon.regions),
               "no points and cycling cuts give the weight division's bits");
     }
   }

@@ -312,9 +312,7 @@ TEST(LoadBalance, WithoutPointsCyclingIsTheWeightDivision) {
                                  in.dim, parcelon.data());
     const Output asParcelon{parcelon, {}};
     if (balance_reference::tilingProblem(in, asParcelon).empty()) {
-      ASSERT_EQ(std::memcmp(out.regions.data(), parcelon.data(),
-                            parcelon.size() * sizeof(double)),
-                0);
+      ASSERT_TRUE(balance_reference::sameBytes(out.regions, parcelon));
       ++compared;
     } else {
       // A NaN of a zero-sum group or a cut past its cell: then only ours
@@ -343,9 +341,7 @@ TEST(LoadBalance, IsTheSameForEveryThreadCount) {
       options.threads = threads;
       options.grain = 1;  // a thread for every split, however small
       const Output many = balance_reference::balance(in, options);
-      ASSERT_EQ(std::memcmp(many.regions.data(), one.regions.data(),
-                            one.regions.size() * sizeof(double)),
-                0)
+      ASSERT_TRUE(balance_reference::sameBytes(many.regions, one.regions))
           << threads << " threads";
       ASSERT_EQ(many.owners, one.owners) << threads << " threads";
     }

@@ -219,6 +219,14 @@ inline bool sameBits(const std::vector<double>& a,
   return true;
 }
 
+// The same bytes, NaN payloads included (what threads must not change).
+inline bool sameBytes(const std::vector<double>& a,
+                      const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 // The division the slow way: each node sorts its points (kept in index
 // order) stably by the cut coordinate and scans every k.
 class SlowBalance {
