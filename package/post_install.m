@@ -4,7 +4,7 @@
 ## file beside it, but pkg install puts .m files and compiled modules in
 ## different folders: move each module's .m next to its .mex.
 function post_install (desc)
-  for module = {"Parcelon", "parcelon_locate", "parcelon_contacts"}
+  for module = {"Parcelon", "parcelon_locate", "parcelon_contacts", "parcelon_balance"}
     name = module{1};
     mex_file = glob (fullfile (desc.archprefix, "*", [name ".mex"]));
     if (numel (mex_file) != 1)

@@ -18,6 +18,8 @@
 #      parcelon_locate against a pure-Octave loop, as median ratios;
 #   7. the peak resident memory that [S, F] = parcelon_contacts (R, 3) at
 #      m = 10^6 in 3-D adds to Octave with its inputs.
+#   8. the load balance beside Zoltan's recursive coordinate bisection, when
+#      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev).
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
@@ -100,6 +102,15 @@ if ((contacts_mb > contacts_limit_mb)); then
 fi
 printf 'parcelon_contacts adds %d MB above Octave with its inputs (target <= %d MB: %s); the floor %d MB\n' \
   "$contacts_mb" "$contacts_limit_mb" "$verdict" $((contacts_floor * 1024 / 1000000))
+
+echo
+echo "== Load balance beside Zoltan (benchmarks/balance_vs_zoltan.cpp)"
+if [[ -x "$build_dir/benchmarks/balance_vs_zoltan" ]]; then
+  # One MPI process, started without mpirun.
+  "$build_dir/benchmarks/balance_vs_zoltan" "$runs" || missed=$((missed + 1))
+else
+  echo "skipped: Zoltan or MPI not found when configuring"
+fi
 
 echo
 if ((missed == 0)); then

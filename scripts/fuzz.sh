@@ -20,8 +20,8 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DPARCELON_FUZZ_SECONDS="$seconds" >/dev/null
 cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 status=0
-# One target a core: the three run side by side.
-ctest --test-dir "$build_dir" --output-on-failure -j 3 || status=$?
+# One target a core: the targets run side by side.
+ctest --test-dir "$build_dir" --output-on-failure -j 4 || status=$?
 # How far each target got (executions, time), from CTest's log.
 awk '/^[0-9]+\/[0-9]+ Testing: / { target = $3 }
      /^Done [0-9]+ runs/ { print target ": " $0 }' \

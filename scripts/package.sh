@@ -31,8 +31,9 @@ cp inst/*.m "$root/inst/"
 # Each module's .m holds its help and self-tests; post_install.m puts them
 # beside the built modules.
 cp package/src/Makefile Utility/Kdtree/kdtree_space.h \
-   Utility/Kdtree/parcelon_threads.h Utility/Kdtree/region_input.h "$root/src/"
-for module in Parcelon parcelon_locate parcelon_contacts; do
+   Utility/Kdtree/kdtree_balance.h Utility/Kdtree/parcelon_threads.h \
+   Utility/Kdtree/region_input.h "$root/src/"
+for module in Parcelon parcelon_locate parcelon_contacts parcelon_balance; do
   cp "Utility/Kdtree/$module.cpp" "Utility/Kdtree/$module.m" "$root/src/"
 done
 

@@ -37,6 +37,7 @@ test=(
 # here.
 bench_peers=(
   python3-scipy
+  libtrilinos-zoltan-dev libopenmpi-dev
 )
 bench=(
   "${test[@]}"

@@ -111,13 +111,20 @@ WeightSums<T> weightSums(const std::size_t count, const WeightAt& weightAt) {
   return {lower, total};
 }
 
+// The lower child's fraction of the node's weight, lower / total (0/0 gives
+// NaN).
+template <typename T>
+T lowerFraction(const WeightSums<T>& sums) {
+  return sums.lower / sums.total;
+}
+
 // The cut coordinate of a cell spanning [low, high] in the cut dimension.
 // The quotient is formed first and every step is rounded on its own:
 // (high - low) * lower / total would round differently. Zero, negative or
 // NaN weights go through the same formula (0/0 gives a NaN cut).
 template <typename T>
 T weightCut(const T low, const T high, const WeightSums<T>& sums) {
-  const T q = sums.lower / sums.total;
+  const T q = lowerFraction(sums);
   const T w = high - low;
   const T p = product(w, q);
   return p + low;

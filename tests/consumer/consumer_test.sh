@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
 #
 # Installs the project's build into a temporary prefix, builds the example
-# consumer against it with find_package, and runs it. The consumer must
-# compile with the installed header (not the source tree's) and with
-# -ffp-contract=off from the exported target.
+# consumers against it with find_package, and runs them. They must compile
+# with the installed headers (not the source tree's) and with
+# -ffp-contract=off from the exported targets.
 set -euo pipefail
 cmake=$1
 build_dir=$2
@@ -20,13 +20,22 @@ trap 'rm -rf "$work"' EXIT
 "$cmake" --build "$work/build" >/dev/null
 
 commands="$work/build/compile_commands.json"
-grep -q -- '-ffp-contract=off' "$commands" ||
-  { echo "consumer compiled without -ffp-contract=off" >&2; exit 1; }
+# Every compile, not only one of them.
+compiles=$(grep -c '"command"' "$commands")
+flagged=$(grep '"command"' "$commands" | grep -c -- '-ffp-contract=off' || true)
+((compiles > 0 && flagged == compiles)) ||
+  { echo "a consumer compiled without -ffp-contract=off" >&2; exit 1; }
 grep -q -- "$work/prefix/include" "$commands" ||
   { echo "consumer did not use the installed header" >&2; exit 1; }
 
 output=$("$work/build/share_a_field")
 echo "$output"
 expected='agent 2: x [2.25, 6], y [0, 2.4], borders 0 1 3 4'
+grep -qxF "$expected" <<<"$output" ||
+  { echo "missing line: $expected" >&2; exit 1; }
+
+output=$("$work/build/balance_particles")
+echo "$output"
+expected='worker 1: x [1.75, 4.5], y [0, 4], particles 1 2 3 4'
 grep -qxF "$expected" <<<"$output" ||
   { echo "missing line: $expected" >&2; exit 1; }

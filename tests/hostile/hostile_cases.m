@@ -1,12 +1,15 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
-## cases = hostile_cases ()
-## The table of hostile calls: for Parcelon, every hostile value at every
-## input position with 0 to 2 outputs, every count of inputs (0 to 4) and
-## outputs (0 to 3), and the calls at the limits of the outputs' 32-bit
-## indexing; for parcelon_locate and parcelon_contacts, every hostile value
-## at every input position with all their outputs, and every count of
-## inputs and outputs.  Each case is a struct with fields
+## cases = hostile_cases (fn, half)
+## The table of hostile calls.  With FN "Parcelon" (the default): for
+## Parcelon, every hostile value at every input position with 0 to 2
+## outputs, every count of inputs (0 to 4) and outputs (0 to 3), and the
+## calls at the limits of the outputs' 32-bit indexing; for parcelon_locate
+## and parcelon_contacts, every hostile value at every input position with
+## all their outputs, and every count of inputs and outputs.  With FN
+## "parcelon_balance", the table of hostile_balance_cases, which HALF, 1 or
+## 2, splits in two (0, the default, is the whole table).  Each case is a
+## struct with fields
 ##   fn       the function called
 ##   texts    the inputs as text, for reports (see hostile_label)
 ##   args     the inputs
@@ -18,8 +21,12 @@
 ##            blame the input at fault
 ##   must     "error", "return" or "either"
 
-function cases = hostile_cases ()
+function cases = hostile_cases (fn = "Parcelon", half = 0)
 
+  if (strcmp (fn, "parcelon_balance"))
+    cases = hostile_balance_cases (half);
+    return;
+  endif
   values = hostile_values ();
   base = {2, [0 1; 0 1], [1 1]};
   base_text = {"2", "[0 1; 0 1]", "[1 1]"};

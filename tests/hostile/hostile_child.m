@@ -1,15 +1,17 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## hostile_child (first, last, results_file)
-## Runs cases FIRST to LAST of hostile_cases () and appends one line per case
+## hostile_child (first, last, results_file, fn, half)
+## Runs cases FIRST to LAST of hostile_cases (FN, HALF) and appends one line
+## per case
 ## to RESULTS_FILE, flushed before the next call starts:
 ##   <case number> TAB returned|error TAB <problem with the outputs | message>
 ## If the interpreter dies, the first case without a line is the one that
 ## killed it.  Exits with status 0 after the last case.
 
-function hostile_child (first, last, results_file)
+function hostile_child (first, last, results_file, fn = "Parcelon", half = 0)
 
-  cases = hostile_cases ();
+  cases = hostile_cases (fn, half);
   fid = fopen (results_file, "a");
   if (fid < 0)
     error ("hostile_child: cannot open %s", results_file);
@@ -27,20 +29,13 @@ endfunction
 function [status, detail] = run_case (c)
   out = {};
   try
-    switch (c.nout)
-      case 0
-        feval (c.fn, c.args{:});
-        out = {ans};
-      case 1
-        R = feval (c.fn, c.args{:});
-        out = {R};
-      case 2
-        [R, A] = feval (c.fn, c.args{:});
-        out = {R, A};
-      otherwise
-        [R, A, X] = feval (c.fn, c.args{:});
-        out = {R, A, X};
-    endswitch
+    if (c.nout == 0)
+      feval (c.fn, c.args{:});
+      out = {ans};
+    else
+      out = cell (1, c.nout);
+      [out{:}] = feval (c.fn, c.args{:});
+    endif
   catch err
     status = "error";
     detail = err.message;
@@ -52,6 +47,8 @@ function [status, detail] = run_case (c)
       detail = locate_problem (c, out);
     case "parcelon_contacts"
       detail = contacts_problem (c, out);
+    case "parcelon_balance"
+      detail = balance_output_problem (c, out);
     otherwise
       detail = output_problem (c, out);
   endswitch
@@ -114,6 +111,33 @@ function problem = output_problem (c, out)
                          mat2str (size (A)), class (A), c.m, c.m);
     elseif (! all (A(:) == 0 | A(:) == 1) || ! all (diag (A) == 1))
       problem = "A holds values other than 0 and 1, or a 0 on its diagonal";
+    endif
+  endif
+endfunction
+
+## The same for parcelon_balance: R of m*dim rows and 2 columns, owner of N
+## rows holding region numbers 0 to m.
+function problem = balance_output_problem (c, out)
+  problem = "";
+  if (isnan (c.m))
+    problem = "returned although the first input is no part count";
+    return;
+  endif
+  dim = rows (c.args{2});
+  R = out{1};
+  if (! (isa (R, "double") && isreal (R) && ! issparse (R)))
+    problem = sprintf ("R is of class %s, not a real full double", class (R));
+  elseif (! isequal (size (R), [c.m * dim, 2]))
+    problem = sprintf ("R is %s, not %dx2", mat2str (size (R)), c.m * dim);
+  elseif (numel (out) >= 2)
+    owner = out{2};
+    n = rows (c.args{4});
+    if (! (isa (owner, "double") && isreal (owner) ...
+           && isequal (size (owner), [n, 1])))
+      problem = sprintf ("owner is a %s %s, not a %dx1 double", ...
+                         mat2str (size (owner)), class (owner), n);
+    elseif (! all (owner == fix (owner) & owner >= 0 & owner <= c.m))
+      problem = "owner holds values other than region numbers and 0";
     endif
   endif
 endfunction

@@ -4,7 +4,16 @@
 ## The call of case C of hostile_cases () as text, for reports.
 
 function label = hostile_label (c)
-  outs = {"", "R = ", "[R, A] = ", "[R, A, X] = "};
+  switch (c.fn)
+    case "parcelon_balance"
+      outs = {"", "R = ", "[R, owner] = ", "[R, owner, X] = "};
+    case "parcelon_locate"
+      outs = {"", "owner = ", "[owner, X] = "};
+    case "parcelon_contacts"
+      outs = {"", "S = ", "[S, F] = ", "[S, F, X] = "};
+    otherwise
+      outs = {"", "R = ", "[R, A] = ", "[R, A, X] = "};
+  endswitch
   label = sprintf ("%s%s (%s)", outs{c.nout + 1}, c.fn, ...
                    strjoin (c.texts, ", "));
 endfunction

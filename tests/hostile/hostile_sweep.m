@@ -1,7 +1,9 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
-## failures = hostile_sweep (octave, mex_dir, work_dir, child_env)
-## Runs every call of hostile_cases () against the modules in MEX_DIR, in
+## failures = hostile_sweep (octave, mex_dir, work_dir, child_env, fn, half)
+## Runs every call of hostile_cases (FN, HALF) (FN "Parcelon", with the
+## queries, and HALF 0, the whole table, by default) against the modules in
+## MEX_DIR, in
 ## child interpreters started from the program OCTAVE, so that a call that
 ## crashes or hangs the interpreter is seen and named.  After a crash the
 ## sweep goes on in a fresh child from the next call.  CHILD_ENV (default
@@ -12,9 +14,10 @@
 ## the reverse), or outputs of the wrong shape.  Returns the number of
 ## failures.
 
-function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
+function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "",
+                                   fn = "Parcelon", half = 0)
 
-  cases = hostile_cases ();
+  cases = hostile_cases (fn, half);
   n = numel (cases);
   here = fileparts (mfilename ("fullpath"));
   status = cell (n, 1);
@@ -25,12 +28,13 @@ function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
   t0 = tic ();
   while (first <= n)
     children += 1;
-    results = fullfile (work_dir, sprintf ("hostile_child_%d.txt", children));
+    results = fullfile (work_dir, sprintf ("hostile_child_%s_%d_%d.txt", ...
+                                           fn, half, children));
     if (exist (results, "file"))
       delete (results);
     endif
     [exit_status, output] = run_child (octave, child_env, here, mex_dir, ...
-                                       first, n, results);
+                                       first, n, results, fn, half);
     [done, status, detail] = read_results (results, status, detail);
     last = max ([first - 1, done]);
     if (last < n)
@@ -63,8 +67,13 @@ function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
 
   returned = sum (strcmp (status, "returned"));
   refused = sum (strcmp (status, "error"));
-  printf ("hostile sweep: %d calls in %d child interpreter(s), %.1f s: ", ...
-          n, children, toc (t0));
+  part = "";
+  if (half != 0)
+    part = sprintf (" (half %d)", half);
+  endif
+  printf ("hostile sweep of %s%s: %d calls in %d child interpreter(s),",
+          fn, part, n, children);
+  printf (" %.1f s: ", toc (t0));
   printf ("%d returned, %d refused with an error, %d crashed\n", ...
           returned, refused, sum (strcmp (status, "crash")));
   for k = 1:numel (problems)
@@ -75,10 +84,11 @@ function failures = hostile_sweep (octave, mex_dir, work_dir, child_env = "")
 endfunction
 
 function [exit_status, output] = run_child (octave, child_env, here, ...
-                                           mex_dir, first, last, results)
+                                           mex_dir, first, last, results, fn,
+                                           half)
   code = sprintf (["addpath ('%s'); addpath ('%s');" ...
-                   " hostile_child (%d, %d, '%s')"],
-                  mex_dir, here, first, last, results);
+                   " hostile_child (%d, %d, '%s', '%s', %d)"],
+                  mex_dir, here, first, last, results, fn, half);
   ## A hung call is killed and then reported like a crash.
   cmd = sprintf (["env %s timeout -s KILL 300 '%s' --norc --no-history" ...
                   " --no-window-system --eval \"%s\" 2>&1"], child_env, ...

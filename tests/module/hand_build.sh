@@ -18,6 +18,9 @@ for query in parcelon_locate parcelon_contacts; do
   CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off -pthread" \
     "$mkoctfile" --mex "$source_dir/Utility/Kdtree/$query.cpp" -o "$query.mex"
 done
+CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off -pthread" \
+  LDFLAGS="-pthread" "$mkoctfile" --mex \
+  "$source_dir/Utility/Kdtree/parcelon_balance.cpp" -o parcelon_balance.mex
 "$octave" --norc --no-history --no-window-system --eval \
   "R = Parcelon (4, [0 1; 0 1], [1 1 1 1]);
    assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);
@@ -25,4 +28,7 @@ done
    assert (A, [1 1 0; 1 1 1; 0 1 1]);
    assert (parcelon_locate (R, [0.5; 1; 3]), [1; 2; 3]);
    assert (full (parcelon_contacts (R, 1)), A);
+   [R, owner] = parcelon_balance (2, [0 1], [1 1], [0.125; 0.875; 0.25; 0.75]);
+   assert (R, [0 0.5; 0.5 1]);
+   assert (owner, [1; 2; 1; 2]);
    disp ('hand build ok')"

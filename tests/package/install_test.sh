@@ -31,11 +31,16 @@ status=0
   assert (! isempty (strfind (evalc ('help Parcelon'), ...
                               '-- [R, A] = Parcelon (M, BOUNDS, WEIGHTS)')));
 
-  for fn = {'Parcelon', 'parcelon_locate', 'parcelon_contacts'}
+  for fn = {'Parcelon', 'parcelon_locate', 'parcelon_contacts', 'parcelon_balance'}
     assert (exist (fullfile (fileparts (which (fn{1})), [fn{1} '.m']), 'file'), 2);
     [n, m] = test (fn{1}, 'quiet', stdout);
     assert (n == m && m > 0, '%s: %d of %d self-tests passed', fn{1}, n, m);
   endfor
+  assert (! isempty (strfind (evalc ('help parcelon_balance'), ...
+                              '-- [R, OWNER] = parcelon_balance (M, BOUNDS, WEIGHTS, X)')));
+  [R, owner] = parcelon_balance (2, [0 1], [1 1], [0.125; 0.875; 0.25; 0.75]);
+  assert (R, [0 0.5; 0.5 1]);
+  assert (owner, [1; 2; 1; 2]);
   warning ('off', 'Octave:gnuplot-graphics');
   graphics_toolkit ('gnuplot');
   [n, m] = test ('parcelon_plot', 'quiet', stdout);
@@ -52,6 +57,7 @@ status=0
 
 if ((status != 0)) || ! grep -q -- '-ffp-contract=off.*Parcelon\.cpp' "$log" ||
    ! grep -q -- '-ffp-contract=off.*parcelon_contacts\.cpp' "$log" ||
+   ! grep -q -- '-ffp-contract=off.*parcelon_balance\.cpp' "$log" ||
    ! grep -q '^installed package ok$' "$log"; then
   cat "$log"
   echo "package test failed (octave exit status $status)" >&2

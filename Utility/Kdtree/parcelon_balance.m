@@ -1,0 +1,396 @@
+## SPDX-License-Identifier: BSD-3-Clause
+
+## -*- texinfo -*-
+## @deftypefn  {} {[@var{R}, @var{owner}] =} parcelon_balance (@var{m}, @var{bounds}, @var{weights}, @var{X})
+## @deftypefnx {} {[@var{R}, @var{owner}] =} parcelon_balance (@var{m}, @var{bounds}, @var{weights}, @var{X}, @var{load})
+## @deftypefnx {} {[@var{R}, @var{owner}] =} parcelon_balance (@dots{}, "cut", "longest")
+## @deftypefnx {} {[@var{R}, @var{owner}] =} parcelon_balance (@dots{}, "cut", "cycle")
+## Divide the box @var{bounds} into @var{m} axis-aligned regions, region
+## @var{i} for part @var{i}, so that each part's region holds its share
+## @code{@var{weights}(@var{i}) / sum (@var{weights})} of the load of the
+## points @var{X}.
+##
+## Where @code{Parcelon} shares the box's volume, @code{parcelon_balance}
+## shares the work: split a particle set among @var{m} workers by their
+## speeds, and each worker gets a box.  @var{R} has @code{Parcelon}'s layout,
+## so @code{parcelon_plot} draws it.
+##
+## Inputs:
+##
+## @table @var
+## @item m
+## The number of parts: a real numeric scalar holding a whole number,
+## 1 <= @var{m} < 2^31.
+##
+## @item bounds
+## The box: a real full double matrix of @var{dim} rows and 2 columns, row
+## @var{d} holding @code{[low, high]} of dimension @var{d}, finite, with
+## low <= high and a finite high - low.
+##
+## @item weights
+## @var{m} real doubles of any shape: part @var{i}'s target share is
+## @code{@var{weights}(@var{i}) / sum (@var{weights})}.  Finite and
+## non-negative, not all zero, with a finite sum.
+##
+## @item X
+## The points: a real full double matrix of N rows and @var{dim} columns, one
+## point per row (N may be 0).  A point outside the closed box, or with a NaN
+## coordinate, belongs to no region and carries no load.
+##
+## @item load
+## N real doubles of any shape, one per point, finite and non-negative with a
+## finite sum; all 1 when left out.
+##
+## @item "cut"
+## How a node picks the dimension it cuts: @qcode{"longest"} (the default),
+## the longest side of its cell, ties to the lowest dimension, which keeps
+## the interfaces between parts short; @qcode{"cycle"}, depth mod @var{dim},
+## as @code{Parcelon} does.  Option name and value are case-insensitive; when
+## the option is given more than once, the last one counts.
+## @end table
+##
+## Outputs:
+##
+## @table @var
+## @item R
+## The regions, an (@var{m}*@var{dim}) x 2 double matrix: row
+## @code{(@var{i}-1)*@var{dim} + @var{d}} holds @code{[low, high]} of region
+## @var{i} in dimension @var{d}, as @code{Parcelon} returns them.
+##
+## @item owner
+## N x 1 doubles: the region that holds each point, 0 for a point outside
+## the box or with a NaN coordinate.  Region @var{i} holds @var{x} when, in
+## every dimension @var{d}, @code{low(@var{d}) <= @var{x}(@var{d})} and
+## either @code{@var{x}(@var{d}) < high(@var{d})} or @var{x}(@var{d}) is the
+## box's upper limit and region @var{i}'s too; where two regions hold it,
+## the higher-numbered one owns it.  A point on a cut therefore belongs to
+## the region above the cut.  This is the rule of @code{parcelon_locate}.
+## @end table
+##
+## The division: a node over @var{p} parts gives the first
+## @code{floor (@var{p} / 2)} of them to its lower child and the rest to the
+## upper one, as @code{Parcelon} does, so that region @var{i} is part
+## @var{i}; the lower child's target fraction is @var{q}, the sum of
+## its weights over the sum of the node's (each sum from 0 in index order).
+## Among the node's points sorted by the cut coordinate (equal coordinates
+## by point number), the cut goes after the @var{k}-th point, 1 <= @var{k} <
+## n, whose lower load (the first @var{k} loads, summed from 0 in that order)
+## is closest to @var{q} times the node's load, over the @var{k} whose
+## @var{k}-th and (@var{k}+1)-th coordinates differ; ties go to the smaller
+## @var{k}.  The cut lies halfway between those two coordinates (rounded;
+## where they are adjacent doubles, at the upper one, which then lies on
+## the cut), so each side keeps at least one point.  A node with no load,
+## or without two distinct coordinates in its cut dimension, cuts its cell
+## by volume exactly as @code{Parcelon} does.  A node whose weights are all
+## zero shares its cell as if they were equal (its cell has no volume); a
+## cut by volume that rounding would put past its cell's upper end stays at
+## that end.
+##
+## Hence with no points and @qcode{"cut", "cycle"}, @var{R} is bit for bit
+## @code{Parcelon (@var{m}, @var{bounds}, @var{weights})} wherever
+## @code{Parcelon}'s regions tile the box: everywhere except where a group
+## of zero weights would make them NaN, or where the upper part of a node
+## weighs nothing and rounding puts @code{Parcelon}'s cut an ulp past its
+## cell.
+##
+## The guarantee: the regions tile the box (no overlap, volumes summing to
+## the box's), and when no two points in the box share a coordinate, every
+## part's load differs from its share of the total by at most
+## @code{ceil (log2 (@var{m}))} times the largest load of a point.
+##
+## The result is exact to the last bit, and the same for any number of
+## threads; the division runs in as many as the machine has, at most 16, or
+## in the number that the environment variable @env{PARCELON_THREADS} gives
+## (1: no threads).
+##
+## Errors: the inputs are checked in the order given above, each value after
+## its class and shape, and the first failure stops the call with a message
+## naming the input; no output is made.  After @var{X}, an input that is a
+## string starts the options.
+##
+## Example: eight particles shared among three workers, the middle one twice
+## as fast.
+##
+## @example
+## @group
+## X = [1 1; 2 1.5; 2.5 3; 3 0.5; 4 2; 5 3.5; 5.5 1; 1.5 3.5];
+## [R, owner] = parcelon_balance (3, [0 6; 0 4], [1 2 1], X)
+## @result{} R =
+##
+##            0   1.7500
+##            0   4.0000
+##       1.7500   4.5000
+##            0   4.0000
+##       4.5000   6.0000
+##            0   4.0000
+##
+## @result{} owner =
+##
+##       1
+##       2
+##       2
+##       2
+##       2
+##       3
+##       3
+##       1
+## @end group
+## @end example
+##
+## The first cut, in x (the longer side), goes after two of the eight
+## points, halfway between x = 1.5 and x = 2; the second after four of the
+## six left, between x = 4 and x = 5.  To draw them:
+## @code{parcelon_plot (R, 2); hold on; scatter (X(:,1), X(:,2), [], owner)}.
+## @seealso{Parcelon, parcelon_plot}
+## @end deftypefn
+
+## The function itself is the compiled module beside this file; Octave runs
+## it and reads only the help and the self-tests from here.
+
+## The owner rule, the slow way: the highest-numbered region that holds x.
+%!function o = owner_by_rule (R, X)
+%!  dim = columns (X);
+%!  m = rows (R) / dim;
+%!  lo = reshape (R(:, 1), dim, m);
+%!  hi = reshape (R(:, 2), dim, m);
+%!  top = max (hi, [], 2);
+%!  o = zeros (rows (X), 1);
+%!  for j = 1:rows (X)
+%!    x = X(j, :).';
+%!    k = find (all (lo <= x & (x < hi | (x == hi & x == top)), 1), 1, "last");
+%!    if (! isempty (k))
+%!      o(j) = k;
+%!    endif
+%!  endfor
+%!endfunction
+
+## No overlap, every region inside the box, volumes summing to the box's.
+%!function assert_tiling (R, bounds)
+%!  dim = rows (bounds);
+%!  m = rows (R) / dim;
+%!  lo = reshape (R(:, 1), dim, m);
+%!  hi = reshape (R(:, 2), dim, m);
+%!  assert (all (lo(:) <= hi(:)));
+%!  assert (all (all (lo >= bounds(:, 1) & hi <= bounds(:, 2))));
+%!  assert (sum (prod (hi - lo, 1)), prod (bounds(:, 2) - bounds(:, 1)), ...
+%!          1e-9 * prod (bounds(:, 2) - bounds(:, 1)));
+%!  for i = 1:m
+%!    inner = all (max (lo, lo(:, i)) < min (hi, hi(:, i)), 1);
+%!    inner(i) = false;
+%!    assert (! any (inner));
+%!  endfor
+%!endfunction
+
+## The worked example of the help, as it prints.
+%!test
+%! X = [1 1; 2 1.5; 2.5 3; 3 0.5; 4 2; 5 3.5; 5.5 1; 1.5 3.5];
+%! [R, owner] = parcelon_balance (3, [0 6; 0 4], [1 2 1], X);
+%! assert (R, [0 1.75; 0 4; 1.75 4.5; 0 4; 4.5 6; 0 4]);
+%! assert (owner, [1 2 2 2 2 3 3 1]');
+%! printed = evalc ("R, owner");
+%! assert (! isempty (strfind (printed, "1.7500   4.5000")));
+%! R = parcelon_balance (3, [0 6; 0 4], [1 2 1], X, "cut", "cycle");
+%! assert (R, [0 1.75; 0 4; 1.75 6; 0 2.5; 1.75 6; 2.5 4]);
+
+## Input checks, in the order they are made: the first failing one speaks.
+%!error <At least four inputs required: m, bounds, weights and X\.> parcelon_balance (2, [0 1], [1 1])
+%!error <At least four inputs required> parcelon_balance ()
+%!error <Too many outputs: at most two, R and owner\.> [a, b, c] = parcelon_balance (2, [0 1], [1 1], 0.5)
+%!test
+%! ## Each bad input with the message that names it.
+%! ok = {2, [0 1], [1 1], [0.25; 0.75]};
+%! cases = {
+%!   1, "a",          "m must be a real numeric scalar."
+%!   1, [2 3],        "m must be a real numeric scalar."
+%!   1, true,         "m must be a real numeric scalar."
+%!   1, 2 + 1i,       "m must be a real numeric scalar."
+%!   1, 2.5,          "m must be a whole number from 1 to 2^31 - 1."
+%!   1, 0,            "m must be a whole number from 1 to 2^31 - 1."
+%!   1, NaN,          "m must be a whole number from 1 to 2^31 - 1."
+%!   1, 2^31,         "m must be a whole number from 1 to 2^31 - 1."
+%!   2, [0 1 2],      "bounds must be a real full double matrix of dim rows and 2 columns."
+%!   2, single([0 1]), "bounds must be a real full double matrix of dim rows and 2 columns."
+%!   2, sparse([0 1]), "bounds must be a real full double matrix of dim rows and 2 columns."
+%!   2, [0 1] + 1i,   "bounds must be a real full double matrix of dim rows and 2 columns."
+%!   2, zeros(0, 2), "bounds has no rows: more than one region needs at least one dimension to cut."
+%!   2, [0 NaN],      "bounds must be finite, with low <= high and a finite high - low in every row."
+%!   2, [0 Inf],      "bounds must be finite, with low <= high and a finite high - low in every row."
+%!   2, [1 0],        "bounds must be finite, with low <= high and a finite high - low in every row."
+%!   2, [-1 1] * realmax, "bounds must be finite, with low <= high and a finite high - low in every row."
+%!   3, [1 1 1],      "weights must be a real full double array of m elements."
+%!   3, int32([1 1]), "weights must be a real full double array of m elements."
+%!   3, [1 -1],       "weights must be finite and non-negative."
+%!   3, [1 NaN],      "weights must be finite and non-negative."
+%!   3, [1 Inf],      "weights must be finite and non-negative."
+%!   3, [0 0],        "weights must not all be zero."
+%!   3, [1 1] * realmax, "weights must have a finite sum."
+%!   4, [0.25 0.75],  "X must be a real full double matrix with one row per point and one column per row of bounds."
+%!   4, single([0.5; 0.5]), "X must be a real full double matrix with one row per point and one column per row of bounds."
+%!   4, zeros(2, 1, 2), "X must be a real full double matrix with one row per point and one column per row of bounds."
+%! };
+%! for k = 1:rows (cases)
+%!   args = ok;
+%!   args{cases{k, 1}} = cases{k, 2};
+%!   message = "accepted";
+%!   try
+%!     parcelon_balance (args{:});
+%!   catch err
+%!     message = err.message;
+%!   end_try_catch
+%!   assert (message, ["parcelon_balance: " cases{k, 3}]);
+%! endfor
+
+%!test
+%! ## What follows X: the loads, then the options.
+%! X = [0.25; 0.75];
+%! cases = {
+%!   {[1 1 1]},                "load must be a real full double array of one element per row of X."
+%!   {single([1 1])},         "load must be a real full double array of one element per row of X."
+%!   {[1 -1]},                 "load must be finite and non-negative."
+%!   {[1 NaN]},                "load must be finite and non-negative."
+%!   {[1 1] * realmax},        "load must have a finite sum."
+%!   {"cut"},                  "Options come in pairs: an option name, then its value (the option is \"cut\")."
+%!   {[1 1], "cut"},           "Options come in pairs: an option name, then its value (the option is \"cut\")."
+%!   {[1 1], 3, "cycle"},      "An option name must be a string; the option is \"cut\" (after X, or after load)."
+%!   {"cuts", "cycle"},        "Unknown option name: the option is \"cut\"."
+%!   {"cut", "longer"},        "The value of \"cut\" must be \"longest\" or \"cycle\"."
+%!   {"cut", 1},               "The value of \"cut\" must be \"longest\" or \"cycle\"."
+%!   {"cut", "cycle", "cut", ""}, "The value of \"cut\" must be \"longest\" or \"cycle\"."
+%! };
+%! for k = 1:rows (cases)
+%!   message = "accepted";
+%!   try
+%!     parcelon_balance (2, [0 1], [1 1], X, cases{k, 1}{:});
+%!   catch err
+%!     message = err.message;
+%!   end_try_catch
+%!   assert (message, ["parcelon_balance: " cases{k, 2}]);
+%! endfor
+
+%!test
+%! ## Options: any case, the last one counting; any class of m that holds a
+%! ## whole number.
+%! X = [0.1 0.2; 0.4 0.9; 0.45 0.5; 0.8 0.1; 0.9 0.7; 0.3 0.3];
+%! cycled = parcelon_balance (4, [0 1; 0 2], [1 1 1 1], X, "cut", "cycle");
+%! longest = parcelon_balance (4, [0 1; 0 2], [1 1 1 1], X);
+%! assert (! isequal (cycled, longest));
+%! assert (parcelon_balance (4, [0 1; 0 2], [1 1 1 1], X, "CUT", "Cycle"), cycled);
+%! assert (parcelon_balance (int8 (4), [0 1; 0 2], [1 1 1 1], X, ones (6, 1), ...
+%!                           "cut", "cycle", "cut", "LONGEST"), longest);
+
+%!test
+%! ## Points outside the closed box or with a NaN coordinate belong to none;
+%! ## a point on the box's upper face belongs to the region there.
+%! X = [0.5 0.5; 1 1; 1.5 0.5; NaN 0.5; 0.25 -0.1; 0 0; 0.75 0.25];
+%! [R, owner] = parcelon_balance (2, [0 1; 0 1], [1 1], X);
+%! assert (owner([3 4 5]), [0; 0; 0]);
+%! assert (all (owner([1 2 6 7]) > 0));
+%! assert (owner, owner_by_rule (R, X));
+%! ## One output goes to ans.
+%! parcelon_balance (2, [0 1; 0 1], [1 1], X);
+%! assert (ans, R);
+
+%!test
+%! ## Owners follow the rule, regions tile the box, in 1-D to 4-D, for both
+%! ## cut rules, with ties, faces and points outside.
+%! rand ("state", 12);
+%! for dim = 1:4
+%!   for cut = {"longest", "cycle"}
+%!     bounds = [-1 + rand(dim, 1), 1 + 2 * rand(dim, 1)];
+%!     m = 1 + floor (20 * rand ());
+%!     w = floor (4 * rand (1, m));
+%!     w(end) += 1;
+%!     n = floor (200 * rand ());
+%!     X = bounds(:, 1).' + rand (n, dim) .* (bounds(:, 2) - bounds(:, 1)).';
+%!     X(1:3:end, 1) = round (X(1:3:end, 1));   ## ties, and points outside
+%!     X(2:7:end, :) = repmat (bounds(:, 2).', numel (2:7:n), 1);  ## a corner
+%!     [R, owner] = parcelon_balance (m, bounds, w, X, rand (n, 1), "cut", cut{1});
+%!     assert (owner, owner_by_rule (R, X));
+%!     assert_tiling (R, bounds);
+%!   endfor
+%! endfor
+
+%!test
+%! ## The load bound on random and clustered sets of distinct coordinates.
+%! rand ("state", 7); randn ("state", 7);
+%! for kind = {"uniform", "clustered"}
+%!   for m = [2 5 16 37]
+%!     n = 3000;
+%!     X = rand (n, 3);
+%!     if (strcmp (kind{1}, "clustered"))
+%!       X(1:0.8*n, :) = min (max (0.4 + 0.01 * randn (0.8 * n, 3), 0), 1);
+%!     endif
+%!     load = 0.5 + rand (n, 1);
+%!     w = 1 + mod (0:m-1, 4);
+%!     [R, owner] = parcelon_balance (m, [0 1; 0 1; 0 1], w, X, load);
+%!     assert (all (arrayfun (@(d) numel (unique (X(:, d))), 1:3) == n));
+%!     part = accumarray (owner, load, [m 1]);
+%!     target = sum (load) * w(:) / sum (w);
+%!     assert (all (abs (part - target) <= ceil (log2 (m)) * max (load) + 1e-9));
+%!   endfor
+%! endfor
+
+%!test
+%! ## With no points and cycling cuts, Parcelon's regions bit for bit,
+%! ## wherever those tile the box.
+%! rand ("state", 3);
+%! compared = 0;
+%! for k = 1:200
+%!   dim = 1 + mod (k, 4);
+%!   m = 1 + floor (30 * rand ());
+%!   w = rand (1, m) .* (rand (1, m) > 0.1);
+%!   w(1) += 0.5;
+%!   bounds = [-5 + 10 * rand(dim, 1), zeros(dim, 1)];
+%!   bounds(:, 2) = bounds(:, 1) + 0.1 + 5 * rand (dim, 1);
+%!   P = Parcelon (m, bounds, w);
+%!   R = parcelon_balance (m, bounds, w, zeros (0, dim), "cut", "cycle");
+%!   lo = P(:, 1);
+%!   hi = P(:, 2);
+%!   if (all (lo <= hi))
+%!     assert (num2hex (R), num2hex (P));
+%!     compared += 1;
+%!   endif
+%! endfor
+%! assert (compared > 150);
+
+%!test
+%! ## Where Parcelon's regions do not tile the box: a group of zero weights
+%! ## (NaN there), a cut that rounds past its cell (an ulp past high).
+%! P = Parcelon (3, [0 1; 0 2], [1 0 0]);
+%! R = parcelon_balance (3, [0 1; 0 2], [1 0 0], zeros (0, 2), "cut", "cycle");
+%! assert (any (isnan (P(:))));
+%! assert (R, [0 1; 0 2; 1 1; 0 1; 1 1; 1 2]);
+%! bounds = [-36188519276.2771, -1.6046967682981869e-06];
+%! P = Parcelon (2, bounds, [1 0]);
+%! R = parcelon_balance (2, bounds, [1 0], zeros (0, 1), "cut", "cycle");
+%! assert (P(2, 1) > P(2, 2));
+%! assert (R, [bounds; bounds(2) bounds(2)]);
+
+%!test
+%! ## The same bits for every thread count.
+%! rand ("state", 5);
+%! X = rand (60000, 3);
+%! X(1:4:end, 2) = round (4 * X(1:4:end, 2)) / 4;
+%! load = rand (60000, 1);
+%! old = getenv ("PARCELON_THREADS");
+%! unwind_protect
+%!   setenv ("PARCELON_THREADS", "1");
+%!   [R1, o1] = parcelon_balance (100, [0 1; 0 1; 0 1], 1:100, X, load);
+%!   for threads = {"2", "5", "16"}
+%!     setenv ("PARCELON_THREADS", threads{1});
+%!     [R, o] = parcelon_balance (100, [0 1; 0 1; 0 1], 1:100, X, load);
+%!     assert (num2hex (R), num2hex (R1));
+%!     assert (o, o1);
+%!   endfor
+%! unwind_protect_cleanup
+%!   setenv ("PARCELON_THREADS", old);
+%! end_unwind_protect
+
+%!test
+%! ## One part holds the box and every point in it; no points: by volume.
+%! [R, owner] = parcelon_balance (1, [0 2; 1 3], 5, [1 2; 3 3; 2 1]);
+%! assert (R, [0 2; 1 3]);
+%! assert (owner, [1; 0; 1]);
+%! [R, owner] = parcelon_balance (3, [0 3], [1 1 1], zeros (0, 1));
+%! assert (R, [0 1; 1 2; 2 3]);
+%! assert (size (owner), [0 1]);

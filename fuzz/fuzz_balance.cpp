@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// Fuzzes the load balance. Half the inputs are wild (any doubles for the
+// bounds, weights, coordinates and loads, dimension counts from 0): the
+// division must refuse exactly what it documents and must never crash. The
+// other half are well-conditioned (sound boxes, coordinates on a coarse grid
+// or spread, some outside the box or NaN, small loads). Whatever it accepts
+// must tile the box, give every point the owner the rule gives, keep every
+// part's load within the bound when no coordinates repeat, match the slow
+// reference division and a run in threads bit for bit, and, with no points
+// and cycling cuts, give the weight division's regions wherever those tile
+// the box.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "balance_reference.h"
+#include "fuzz_properties.h"
+
+namespace {
+
+using balance_reference::Input;
+using balance_reference::Output;
+using fuzz::require;
+
+double tameCoordinate(FuzzedDataProvider& in, const double low,
+                      const double high) {
+  const double width = high - low;
+  switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+    case 0:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 1:
+      return high + width * (1 + in.ConsumeIntegral<std::uint8_t>());
+    case 2:
+    case 3:
+    case 4:  // a coarse grid, faces included: ties
+      return low + width * in.ConsumeIntegralInRange<int>(0, 4) / 4.0;
+    default:
+      return low + width * (in.ConsumeIntegral<std::uint16_t>() / 65535.0);
+  }
+}
+
+double tameLoad(FuzzedDataProvider& in) {
+  return in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 3)
+                          : in.ConsumeIntegral<std::uint16_t>() / 4096.0;
+}
+
+Input consumeInput(FuzzedDataProvider& in) {
+  Input input;
+  const bool tame = in.ConsumeBool();
+  input.dim = in.ConsumeIntegralInRange<std::size_t>(tame ? 1 : 0, 4);
+  input.parts = in.ConsumeIntegralInRange<std::size_t>(tame ? 1 : 0, 64);
+  input.count = in.ConsumeIntegralInRange<std::size_t>(
+      0, std::min<std::size_t>(512, in.remaining_bytes() / 2));
+  input.cut = in.ConsumeBool() ? KDTreeSpace::BalanceCut::longest
+                               : KDTreeSpace::BalanceCut::cycle;
+  const fuzz::Pairs box = fuzz::consumeBox(in, input.dim, tame);
+  input.bounds.resize(2 * input.dim);
+  for (std::size_t d = 0; d < input.dim; ++d) {
+    input.bounds[d] = box[d][0];
+    input.bounds[input.dim + d] = box[d][1];
+  }
+  for (std::size_t i = 0; i < input.parts; ++i) {
+    input.weights.push_back(tame ? (in.ConsumeIntegralInRange<int>(0, 7) == 0
+                                        ? 0.0
+                                        : fuzz::tameWeight(in))
+                                 : fuzz::wildDouble(in));
+  }
+  if (tame && input.parts > 0) {
+    input.weights.back() += 1.0;  // not all zero
+  }
+  input.points.resize(input.count * input.dim);
+  for (std::size_t j = 0; j < input.count; ++j) {
+    for (std::size_t d = 0; d < input.dim; ++d) {
+      input.points[d * input.count + j] =
+          tame ? tameCoordinate(in, box[d][0], box[d][1])
+               : fuzz::wildDouble(in);
+    }
+  }
+  if (in.ConsumeBool()) {
+    for (std::size_t j = 0; j < input.count; ++j) {
+      input.loads.push_back(tame ? tameLoad(in) : fuzz::wildDouble(in));
+    }
+  }
+  return input;
+}
+
+// What balanceLoad documents that it refuses.
+bool mustRefuse(const Input& in) {
+  return in.parts == 0 || (in.dim == 0 && in.parts >= 2) ||
+         !KDTreeSpace::isBalanceBox(in.bounds.data(), in.dim) ||
+         !KDTreeSpace::allFiniteNonNegative(in.weights.data(), in.parts) ||
+         !KDTreeSpace::anyPositive(in.weights.data(), in.parts) ||
+         !KDTreeSpace::hasFiniteSum(in.weights.data(), in.parts) ||
+         (!in.loads.empty() &&
+          (!KDTreeSpace::allFiniteNonNegative(in.loads.data(), in.count) ||
+           !KDTreeSpace::hasFiniteSum(in.loads.data(), in.count)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const Input input = consumeInput(in);
+  const bool refuse = mustRefuse(input);
+  Output out;
+  try {
+    out = balance_reference::balance(input);
+  } catch (const std::invalid_argument&) {
+    require(refuse, "invalid_argument for input that can be divided");
+    return 0;
+  }
+  require(!refuse, "input that cannot be divided was accepted");
+
+  require(balance_reference::tilingProblem(input, out).empty(),
+          "the regions tile the box", static_cast<long>(input.parts));
+  require(balance_reference::ownerProblem(input, out).empty(),
+          "every owner is the rule's", static_cast<long>(input.count));
+  if (balance_reference::coordinatesDistinct(input)) {
+    require(balance_reference::loadBoundProblem(input, out).empty(),
+            "every part's load is within the bound");
+  }
+  const Output slow = balance_reference::slowBalance(input);
+  require(balance_reference::sameBits(out.regions, slow.regions) &&
+              out.owners == slow.owners,
+          "the slow division gives the same bits");
+  KDTreeSpace::BalanceOptions threaded;
+  threaded.threads = 3;
+  threaded.grain = 1;
+  const Output inThreads = balance_reference::balance(input, threaded);
+  require(balance_reference::sameBytes(inThreads.regions, out.regions) &&
+              inThreads.owners == out.owners,
+          "threads give the same bits");
+
+  if (input.cut == KDTreeSpace::BalanceCut::cycle && input.dim > 0) {
+    Input empty = input;
+    empty.count = 0;
+    empty.points.clear();
+    empty.loads.clear();
+    const Output ours = balance_reference::balance(empty);
+    Output parcelon{std::vector<double>(ours.regions.size()), {}};
+    KDTreeSpace::divideByWeights(empty.weights.data(), empty.parts,
+                                 empty.bounds.data(), empty.dim,
+                                 parcelon.regions.data());
+    if (balance_reference::tilingProblem(empty, parcelon).empty()) {
+      require(balance_reference::sameBytes(ours.regions, parcelon.regions),
+              "no points and cycling cuts give the weight division's bits");
+    }
+  }
+  return 0;
+}
