@@ -45,7 +45,7 @@ enum class BalanceCut {
 
 // The owner written for a point that no region holds: outside the closed
 // box, or with a NaN coordinate.
-constexpr std::size_t noOwner = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t noOwner = noRegion;  // the queries' none
 
 // Returns the number of threads for work that may use several:
 // PARCELON_THREADS when it holds a whole number from 1 to 256 (1: no

@@ -394,3 +394,25 @@
 %! [R, owner] = parcelon_balance (3, [0 3], [1 1 1], zeros (0, 1));
 %! assert (R, [0 1; 1 2; 2 3]);
 %! assert (size (owner), [0 1]);
+
+%!test
+%! ## The owners are parcelon_locate's: the same rule on the same R, for
+%! ## clustered, gridded (shared coordinates), outside and NaN points, zero
+%! ## weights, and both cut rules, in 1-D to 4-D.
+%! rand ("seed", 7);
+%! randn ("seed", 7);
+%! for dim = 1:4
+%!   bounds = [-1 + zeros(dim, 1), 1 + (1:dim)'];
+%!   blob = 0.5 + 0.05 * randn (800, dim);
+%!   grid = round (4 * rand (300, dim)) / 2;
+%!   X = [blob; grid; rand(200, dim) * 3 - 1; bounds(:, 2)'; bounds(:, 1)'];
+%!   X(end+1, :) = NaN;
+%!   X(end+1, :) = 5;
+%!   for cut = {"longest", "cycle"}
+%!     for w = {ones(1, 13), [3 0 1 0 0 2 1]}
+%!       m = numel (w{1});
+%!       [R, owner] = parcelon_balance (m, bounds, w{1}, X, "cut", cut{1});
+%!       assert (owner, parcelon_locate (R, X));
+%!     endfor
+%!   endfor
+%! endfor
