@@ -9,5 +9,9 @@
 function calls = bits_mex_calls ()
   calls = {
     "Parcelon", 2, @(c) {c.m, c.bounds, c.weights}
+    "parcelon_locate", 1, @(c) {Parcelon(c.m, c.bounds, c.weights), c.points}
+    "parcelon_contacts", 2, @(c) {Parcelon(c.m, c.bounds, c.weights), ...
+                                  rows(c.bounds)}
+    "parcelon_balance", 2, @(c) {c.m, c.bounds, c.weights, c.points}
   };
 endfunction

@@ -81,7 +81,8 @@ if [[ -n $mkoctfile ]]; then
   }
   entries=$(octave_run "c = bits_mex_calls (); printf ('%s\n', c{:, 1});")
   for entry in $entries; do
-    CXX=$compiler CXXFLAGS="${flags[*]} -fPIC" "$mkoctfile" --mex \
+    CXX=$compiler CXXFLAGS="${flags[*]} -fPIC -pthread" LDFLAGS=-pthread \
+      "$mkoctfile" --mex \
       -o "mex/$entry.mex" "$source_dir/Utility/Kdtree/$entry.cpp"
   done
   octave_run "bits_dump ('$default_modules')" >mex_default.txt
