@@ -32,7 +32,7 @@ cp inst/*.m "$root/inst/"
 # beside the built modules.
 cp package/src/Makefile Utility/Kdtree/kdtree_space.h \
    Utility/Kdtree/kdtree_balance.h Utility/Kdtree/parcelon_threads.h \
-   Utility/Kdtree/region_input.h "$root/src/"
+   Utility/Kdtree/region_input.h Utility/Kdtree/mex_entry.h "$root/src/"
 for module in Parcelon parcelon_locate parcelon_contacts parcelon_balance; do
   cp "Utility/Kdtree/$module.cpp" "Utility/Kdtree/$module.m" "$root/src/"
 done

@@ -10,22 +10,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
-#include <new>
 #include <vector>
 
 #include "kdtree_space.h"
 #include "mex.h"
-
-#if defined(__GNUC__)
-#define PARCELON_EXPORT __attribute__((visibility("default")))
-#else
-#define PARCELON_EXPORT
-#endif
-
-// MEX interface version for the host.
-extern "C" PARCELON_EXPORT const int __octave_mex_soversion__ = 1;
+#include "mex_entry.h"
 
 namespace {
 
@@ -175,39 +164,33 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   checkLimits(m, rows, wantsContacts);
   const int dim = static_cast<int>(rows);
 
-  // A fixed buffer: the failure must be reported after the exception object
-  // is gone, and copying it must not allocate.
-  char failure[256] = {};
-  // Made outside the try: the host reports its own failure to allocate an
-  // output, naming the function and freeing what the call created; caught
-  // below as a std::exception it would be re-raised with the name twice.
+  parcelon::FailureText failure = {};
+  // Made outside the guarded step: the host reports its own failure to
+  // allocate an output, naming the function and freeing what the call
+  // created; caught there as a std::exception it would be re-raised with the
+  // name twice.
   mxArray* regionsOut =
       mxCreateDoubleMatrix(static_cast<mwSize>(m) * dim, 2, mxREAL);
   mxArray* contactsOut =
       wantsContacts ? mxCreateDoubleMatrix(m, m, mxREAL) : nullptr;
-  try {
-    double* x2 = wantsContacts ? mxGetPr(contactsOut) : nullptr;
-    Parcelon(mxGetPr(regionsOut), x2, m, dim, mxGetPr(prhs[1]),
-             mxGetPr(prhs[2]));
-    plhs[0] = regionsOut;
-    if (wantsContacts) {
-      plhs[1] = contactsOut;
+  const bool done = parcelon::runGuarded(
+      [&]() {
+        double* x2 = wantsContacts ? mxGetPr(contactsOut) : nullptr;
+        Parcelon(mxGetPr(regionsOut), x2, m, dim, mxGetPr(prhs[1]),
+                 mxGetPr(prhs[2]));
+      },
+      "Out of memory: the partition does not fit in the memory left.",
+      failure);
+  if (!done) {
+    // Reached only after the driver's arrays are gone.
+    mxDestroyArray(regionsOut);
+    if (contactsOut != nullptr) {
+      mxDestroyArray(contactsOut);
     }
-    return;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, sizeof failure, "%s",
-                  "Out of memory: the partition does not fit in the memory "
-                  "left.");
-  } catch (const std::exception& e) {
-    std::snprintf(failure, sizeof failure, "%s", e.what());
-  } catch (...) {
-    std::snprintf(failure, sizeof failure, "%s",
-                  "Unexpected failure while partitioning.");
+    mexErrMsgTxt(failure);
   }
-  // Reached only after the driver's tree and arrays are gone.
-  mxDestroyArray(regionsOut);
-  if (contactsOut != nullptr) {
-    mxDestroyArray(contactsOut);
+  plhs[0] = regionsOut;
+  if (wantsContacts) {
+    plhs[1] = contactsOut;
   }
-  mexErrMsgTxt(failure);
 }

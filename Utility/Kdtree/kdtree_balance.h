@@ -47,22 +47,6 @@ enum class BalanceCut {
 // box, or with a NaN coordinate.
 constexpr std::size_t noOwner = noRegion;  // the queries' none
 
-// Returns the number of threads for work that may use several:
-// PARCELON_THREADS when it holds a whole number from 1 to 256 (1: no
-// threads), else the hardware's count, capped at 16.
-inline unsigned defaultThreadCount() {
-  const char* text = std::getenv("PARCELON_THREADS");
-  if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text, &end, 10);
-    if (*end == '\0' && n >= 1 && n <= 256) {
-      return static_cast<unsigned>(n);
-    }
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return std::min(16u, std::max(1u, hardware));
-}
-
 // How balanceLoad runs: its cut rule, and the threads it may use.
 struct BalanceOptions {
   BalanceCut cut = BalanceCut::longest;

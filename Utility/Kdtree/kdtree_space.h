@@ -29,6 +29,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -547,6 +548,23 @@ std::size_t descendToRegion(const Tree& tree, NodeRef node,
     }
   }
   return static_cast<std::size_t>(tree.region(node));
+}
+
+// Returns the number of threads for work that may use several (the
+// queries' and the balance's, in C++ and from Octave):
+// PARCELON_THREADS when it holds a whole number from 1 to 256 (1: no
+// threads), else the hardware's count, capped at 16.
+inline unsigned defaultThreadCount() {
+  const char* text = std::getenv("PARCELON_THREADS");
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= 256) {
+      return static_cast<unsigned>(n);
+    }
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return std::min(16u, std::max(1u, hardware));
 }
 
 // Every pool request is rounded up to a multiple of this many bytes.

@@ -11,22 +11,11 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
-#include <new>
 #include <vector>
 
 #include "kdtree_balance.h"
 #include "mex.h"
-
-#if defined(__GNUC__)
-#define PARCELON_EXPORT __attribute__((visibility("default")))
-#else
-#define PARCELON_EXPORT
-#endif
-
-// MEX interface version for the host.
-extern "C" PARCELON_EXPORT const int __octave_mex_soversion__ = 1;
+#include "mex_entry.h"
 
 namespace {
 
@@ -231,39 +220,33 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const Call call = checkedCall(nlhs, nrhs, prhs);
   const bool wantsOwners = nlhs >= 2;
 
-  // A fixed buffer: the failure must be reported after the exception object
-  // is gone, and copying it must not allocate.
-  char failure[256] = {};
-  // Made outside the try: the host reports its own failure to allocate an
-  // output, naming the function and freeing what the call created.
+  parcelon::FailureText failure = {};
+  // Made outside the guarded step: the host reports its own failure to
+  // allocate an output, naming the function and freeing what the call
+  // created.
   mxArray* regionsOut = mxCreateDoubleMatrix(
       static_cast<mwSize>(call.m * call.dim), 2, mxREAL);
   mxArray* ownersOut =
       wantsOwners ? mxCreateDoubleMatrix(static_cast<mwSize>(call.count), 1,
                                          mxREAL)
                   : nullptr;
-  try {
-    balance(call, mxGetPr(regionsOut),
-            wantsOwners ? mxGetPr(ownersOut) : nullptr);
-    plhs[0] = regionsOut;
-    if (wantsOwners) {
-      plhs[1] = ownersOut;
+  const bool done = parcelon::runGuarded(
+      [&]() {
+        balance(call, mxGetPr(regionsOut),
+                wantsOwners ? mxGetPr(ownersOut) : nullptr);
+      },
+      "Out of memory: the division does not fit in the memory left.",
+      failure);
+  if (!done) {
+    // Reached only after the driver's lists and threads are gone.
+    mxDestroyArray(regionsOut);
+    if (ownersOut != nullptr) {
+      mxDestroyArray(ownersOut);
     }
-    return;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, sizeof failure, "%s",
-                  "Out of memory: the division does not fit in the memory "
-                  "left.");
-  } catch (const std::exception& e) {
-    std::snprintf(failure, sizeof failure, "%s", e.what());
-  } catch (...) {
-    std::snprintf(failure, sizeof failure, "%s",
-                  "Unexpected failure while balancing.");
+    mexErrMsgTxt(failure);
   }
-  // Reached only after the driver's lists and threads are gone.
-  mxDestroyArray(regionsOut);
-  if (ownersOut != nullptr) {
-    mxDestroyArray(ownersOut);
+  plhs[0] = regionsOut;
+  if (wantsOwners) {
+    plhs[1] = ownersOut;
   }
-  mexErrMsgTxt(failure);
 }

@@ -19,19 +19,14 @@
 
 #include "kdtree_space.h"
 #include "mex.h"
+#include "mex_entry.h"
 #include "parcelon_threads.h"
 #include "region_input.h"
 
-#if defined(__GNUC__)
-#define PARCELON_EXPORT __attribute__((visibility("default")))
-#else
-#define PARCELON_EXPORT
-#endif
-
-// MEX interface version for the host.
-extern "C" PARCELON_EXPORT const int __octave_mex_soversion__ = 1;
-
 namespace {
+
+const char* const kOutOfMemory =
+    "Out of memory: the answer does not fit in the memory left.";
 
 // Regions per block handed to a thread.
 const std::size_t kRegionsPerBlock = 1024;
@@ -177,7 +172,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   }
   const bool wantsFaces = nlhs >= 2;
 
-  char failure[256] = {};
+  parcelon::FailureText failure = {};
   // A host error below unwinds through here and frees the driver.
   std::unique_ptr<ContactsDriver> driver;
   bool done = parcelon::runGuarded(
@@ -186,7 +181,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
             new ContactsDriver(mxGetPr(regionsIn), m, dim, wantsFaces));
         driver->search();
       },
-      failure);
+      kOutOfMemory, failure);
   if (!done) {
     driver.reset();
     mexErrMsgTxt(failure);
@@ -204,7 +199,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                              mxGetPr(facesOut)}
                  : SparseOut{nullptr, nullptr, nullptr};
   done = parcelon::runGuarded([&]() { driver->fill(contacts, faces); },
-                              failure);
+                              kOutOfMemory, failure);
   driver.reset();
   if (!done) {
     mxDestroyArray(contactsOut);

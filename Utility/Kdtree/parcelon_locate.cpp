@@ -12,19 +12,14 @@
 
 #include "kdtree_space.h"
 #include "mex.h"
+#include "mex_entry.h"
 #include "parcelon_threads.h"
 #include "region_input.h"
 
-#if defined(__GNUC__)
-#define PARCELON_EXPORT __attribute__((visibility("default")))
-#else
-#define PARCELON_EXPORT
-#endif
-
-// MEX interface version for the host.
-extern "C" PARCELON_EXPORT const int __octave_mex_soversion__ = 1;
-
 namespace {
+
+const char* const kOutOfMemory =
+    "Out of memory: the answer does not fit in the memory left.";
 
 // Point p of an n x dim column-major matrix.
 struct PointOf {
@@ -78,7 +73,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
       regionsIn, dim, "rows (R) must be a positive multiple of columns (X).");
   const std::size_t n = mxGetM(pointsIn);
 
-  char failure[256] = {};
+  parcelon::FailureText failure = {};
   // Made outside the guarded step: the host reports its own failure to
   // allocate an output.
   mxArray* ownersOut = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
@@ -87,7 +82,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
         locate(mxGetPr(regionsIn), m, dim, mxGetPr(pointsIn), n,
                mxGetPr(ownersOut));
       },
-      failure);
+      kOutOfMemory, failure);
   if (!done) {
     mxDestroyArray(ownersOut);
     mexErrMsgTxt(failure);

@@ -18,25 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "kdtree_space.h"
+
 namespace parcelon {
 
-// More threads than this gain nothing on the memory-bound queries.
-constexpr std::size_t kMaxThreads = 16;
-
-// PARCELON_THREADS where it is a positive integer (1: no threads), else
-// the hardware's thread count capped at kMaxThreads; at least 1.
-inline std::size_t threadCount() {
-  const char* text = std::getenv("PARCELON_THREADS");
-  if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(text, &end, 10);
-    if (*end == '\0' && n >= 1) {
-      return static_cast<std::size_t>(std::min<unsigned long long>(n, 1024));
-    }
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(hardware, 1, kMaxThreads);
-}
+// The package's one thread-count rule (PARCELON_THREADS, else the
+// hardware's, capped).
+inline std::size_t threadCount() { return KDTreeSpace::defaultThreadCount(); }
 
 // Calls work(begin, end) for consecutive blocks of [0, count), at most
 // block items each, on up to threads threads, the calling one among them.

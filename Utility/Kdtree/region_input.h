@@ -9,9 +9,6 @@
 #define PARCELON_REGION_INPUT_H
 
 #include <cstddef>
-#include <cstdio>
-#include <exception>
-#include <new>
 
 #include "mex.h"
 
@@ -39,26 +36,6 @@ inline std::size_t checkedRegionCount(const mxArray* regions,
     mexErrMsgTxt(message);
   }
   return rows / dim;
-}
-
-// Runs step, the one place where a C++ failure of a query module becomes a
-// message: false, with the message copied into failure (a fixed buffer, as
-// copying must not allocate), when step throws. Host errors must not be
-// raised inside step: they would be caught here as C++ exceptions.
-template <typename Step>
-bool runGuarded(const Step& step, char (&failure)[256]) {
-  try {
-    step();
-    return true;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, sizeof failure, "%s",
-                  "Out of memory: the answer does not fit in the memory left.");
-  } catch (const std::exception& e) {
-    std::snprintf(failure, sizeof failure, "%s", e.what());
-  } catch (...) {
-    std::snprintf(failure, sizeof failure, "%s", "Unexpected failure.");
-  }
-  return false;
 }
 
 }  // namespace parcelon
