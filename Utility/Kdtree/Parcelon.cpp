@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "kdtree_space.h"
 #include "mex.h"
@@ -21,51 +20,21 @@ namespace {
 // Outputs are indexed with 32-bit signed counts on the host side.
 const std::int64_t kIndexLimit = std::int64_t{1} << 31;
 
-// Column i of the contact matrix: 1 on the diagonal and for each region
-// found, 0 elsewhere. The zeros go in as one run over the whole column, the
-// widest store there is, and the few ones over them while the column is
-// still in cache.
-void writeContactColumn(double* column, const std::size_t num,
-                        const std::size_t i, const std::uint32_t* found,
-                        const std::size_t foundCount) {
-  std::fill(column, column + num, 0.0);
-  column[i] = 1.0;
-  for (std::size_t k = 0; k < foundCount; ++k) {
-    column[found[k]] = 1.0;
-  }
-}
-
-// Every region's contacts as compressed columns: column i lists, in
-// increasing order, the regions that region i's search finds, at
-// rows[start[i]] ... rows[start[i + 1] - 1].
-struct ContactLists {
-  std::vector<std::uint32_t> start;
-  std::vector<std::uint32_t> rows;
-};
-
-// All searches run in one pass, which yields the pairs ordered by the
-// region found; a counting sort by the searching region makes the columns.
-ContactLists contactLists(const KDTreeSpace::RegionTree<double>& tree) {
-  const std::size_t count = tree.regions().size();
-  std::vector<std::uint32_t> pairs;  // searching region, region found
-  pairs.reserve(32 * count);  // 2-D cells have about 8 contacts, 3-D 26
-  ContactLists lists;
-  lists.start.assign(count + 1, 0);
-  KDTreeSpace::forEachContactPair(
-      tree, [&pairs, &lists](const std::size_t i, const std::size_t j) {
-        pairs.push_back(static_cast<std::uint32_t>(i));
-        pairs.push_back(static_cast<std::uint32_t>(j));
-        ++lists.start[i + 1];
-      });
+// The contact matrix, count x count: 1 on the diagonal and where region
+// i's search finds region j (element i*count + j, column i), 0 elsewhere.
+// The zeros go in as one run, the widest store there is; the ones follow
+// from the search of all regions in one pass, whose pairs come ordered by
+// the region found, so that consecutive ones fall in the same cache lines.
+void writeContacts(double* x2, const std::size_t count,
+                   const KDTreeSpace::RegionTree<double>& tree) {
+  std::fill(x2, x2 + count * count, 0.0);
   for (std::size_t i = 0; i < count; ++i) {
-    lists.start[i + 1] += lists.start[i];
+    x2[i * count + i] = 1.0;
   }
-  lists.rows.resize(pairs.size() / 2);
-  std::vector<std::uint32_t> next(lists.start.begin(), lists.start.end() - 1);
-  for (std::size_t k = 0; k < pairs.size(); k += 2) {
-    lists.rows[next[pairs[k]]++] = pairs[k + 1];
-  }
-  return lists;
+  KDTreeSpace::forEachContactPair(
+      tree, [x2, count](const std::size_t i, const std::size_t j) {
+        x2[i * count + j] = 1.0;
+      });
 }
 
 // Partition driver: x1 receives the region matrix ((num*dim) x 2) and, when
@@ -81,17 +50,8 @@ void Parcelon(double* x1, double* x2, const int num, const int dim,
   if (x2 == nullptr) {
     return;
   }
-  if (dims == 0) {  // one region, which has no dimension to walk
-    x2[0] = 1.0;
-    return;
-  }
   const KDTreeSpace::RegionArray<double> regions(x1, count, dims);
-  const ContactLists contacts = contactLists(KDTreeSpace::RegionTree<double>(regions));
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t first = contacts.start[i];
-    writeContactColumn(x2 + i * count, count, i, contacts.rows.data() + first,
-                       contacts.start[i + 1] - first);
-  }
+  writeContacts(x2, count, KDTreeSpace::RegionTree<double>(regions));
 }
 
 bool isNumberLike(const mxArray* array) {
