@@ -10,25 +10,8 @@
 
 function growth_kb = rss_growth (ncalls, limit_kb)
 
-  calls = call_mix ();
-  t0 = tic ();
-  for k = 1:ncalls
-    call = calls{mod (k - 1, numel (calls)) + 1};
-    run_call (call{:});
-    if (k == 100)
-      settled_kb = resident_kb ();
-    endif
-  endfor
-  final_kb = resident_kb ();
-  growth_kb = final_kb - settled_kb;
-  printf ("resident memory: %d kB after 100 calls, %d kB after %d calls ", ...
-          settled_kb, final_kb, ncalls);
-  printf ("(growth %d kB, limit %d kB), %.1f s\n", growth_kb, limit_kb, ...
-          toc (t0));
-  if (growth_kb > limit_kb)
-    error ("rss_growth: resident memory grew by %d kB over %d calls", ...
-           growth_kb, ncalls);
-  endif
+  growth_kb = resident_growth ("rss_growth", call_mix (), @run_call, ncalls, ...
+                               limit_kb);
 
 endfunction
 
@@ -83,9 +66,4 @@ function run_call (nout, m, bounds, weights, expected)
   if (! isempty (expected))
     error ("rss_growth: Parcelon (%d, ...) returned, expected /%s/", m, expected);
   endif
-endfunction
-
-function kb = resident_kb ()
-  status = fileread ("/proc/self/status");
-  kb = str2double (regexp (status, 'VmRSS:\s*(\d+)', "tokens", "once"){1});
 endfunction
