@@ -8,7 +8,13 @@
 // object PartitioningKDTree (region records and pooled nodes), and
 // divideByWeights, which writes the regions straight into a flat region
 // array; RegionTree walks the tree that such an array holds, and
-// searchContacts is the one contact rule for both.
+// searchContacts is the one contact rule for both, descendToRegion the one
+// descent.
+//
+// Queries on any region array, however it was made: RegionQueries tells
+// which region holds a point, contactColumns gives the contact graph with
+// the shared face measures (sharedFace), by the walk where the array holds
+// such a tree and by an index over the boxes otherwise.
 //
 // Header-only and free of any host dependency. The cut coordinates are
 // specified to the last bit, whatever the includer's contraction setting
