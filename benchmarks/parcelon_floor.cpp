@@ -12,15 +12,7 @@
 #include <cstdint>
 
 #include "mex.h"
-
-#if defined(__GNUC__)
-#define PARCELON_FLOOR_EXPORT __attribute__((visibility("default")))
-#else
-#define PARCELON_FLOOR_EXPORT
-#endif
-
-// MEX interface version for the host.
-extern "C" PARCELON_FLOOR_EXPORT const int __octave_mex_soversion__ = 1;
+#include "mex_entry.h"
 
 namespace {
 
@@ -51,7 +43,7 @@ void writeIdentity(double* out, const std::int64_t num) {
 
 }  // namespace
 
-extern "C" PARCELON_FLOOR_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
+extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                                   int nrhs,
                                                   const mxArray* prhs[]) {
   if (nrhs != 3 || nlhs > 2 || !mxIsDouble(prhs[1]) || mxGetN(prhs[1]) != 2) {

@@ -17,15 +17,7 @@
 #include <cstdint>
 
 #include "mex.h"
-
-#if defined(__GNUC__)
-#define PARCELON_FLOOR_EXPORT __attribute__((visibility("default")))
-#else
-#define PARCELON_FLOOR_EXPORT
-#endif
-
-// MEX interface version for the host.
-extern "C" PARCELON_FLOOR_EXPORT const int __octave_mex_soversion__ = 1;
+#include "mex_entry.h"
 
 namespace {
 
@@ -86,7 +78,7 @@ void contactsFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
 }  // namespace
 
-extern "C" PARCELON_FLOOR_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
+extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                                   int nrhs,
                                                   const mxArray* prhs[]) {
 #if defined(PARCELON_FLOOR_CONTACTS)

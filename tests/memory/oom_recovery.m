@@ -15,16 +15,17 @@ function oom_recovery ()
 
   wide = @(rows) repmat ([0 1], rows, 1);
   ## 2^30 x 2 doubles: 16 GB for the region matrix alone.
-  expect_out_of_memory ("region matrix", 1, 2^20, wide (2^10));
+  expect_out_of_memory ("region matrix", "Parcelon", ...
+                        @() Parcelon (2^20, wide (2^10), ones (1, 2^20)));
   ## A small region matrix, then 46000^2 doubles (17 GB) of contacts.
-  expect_out_of_memory ("contact matrix", 2, 46000, [0 1]);
+  expect_out_of_memory ("contact matrix", "Parcelon", @() two_outputs (46000));
   ## 40000 identical boxes: 1.6e9 sparse contacts, which run out of memory
   ## in the search's buffers. Without threads here: each thread that a call
   ## starts gets a heap arena of the C library, which keeps 64 MB of address
   ## space reserved for later threads, and this headroom has no room for
   ## that.
   setenv ("PARCELON_THREADS", "1");
-  expect_query_out_of_memory ("sparse contacts");
+  expect_out_of_memory ("sparse contacts", "parcelon_contacts", @big_contacts);
   ## A 256 MB region matrix of 2^24 [low, high] pairs, which Octave copies
   ## on return: most of the headroom.
   R = Parcelon (2^12, wide (2^12), ones (1, 2^12));
@@ -38,23 +39,21 @@ function oom_recovery ()
 
   ## Running out of memory on the worker threads is as clean.
   setenv ("PARCELON_THREADS", "4");
-  expect_query_out_of_memory ("sparse contacts in threads");
+  expect_out_of_memory ("sparse contacts in threads", "parcelon_contacts", ...
+                        @big_contacts);
   printf ("out of memory: four clean errors, the interpreter works\n");
 
 endfunction
 
-function expect_out_of_memory (where, nout, m, bounds)
+## CALL must end with one clean error of FN that says memory ran out: one
+## prefix, for the host's own out-of-memory error must not be re-raised with
+## a second one.
+function expect_out_of_memory (where, fn, call)
   try
-    if (nout == 1)
-      R = Parcelon (m, bounds, ones (1, m));
-    else
-      [R, A] = Parcelon (m, bounds, ones (1, m));
-    endif
+    call ();
   catch err
     printf ("%s: %s\n", where, err.message);
-    ## One prefix: the host's own out-of-memory error must not be re-raised
-    ## with a second one.
-    says_so = '^Parcelon: (?!Parcelon: ).*(out of memory|failed to allocate)';
+    says_so = ["^" fn ": (?!" fn ": ).*(out of memory|failed to allocate)"];
     if (isempty (regexp (err.message, says_so, "once", "ignorecase")))
       error ("oom_recovery: %s: unclear out-of-memory error: %s", where, ...
              err.message);
@@ -64,18 +63,12 @@ function expect_out_of_memory (where, nout, m, bounds)
   error ("oom_recovery: %s: the call returned within the limit", where);
 endfunction
 
-function expect_query_out_of_memory (where)
-  try
-    S = parcelon_contacts (repmat ([0 1], 40000, 1), 1);
-  catch err
-    printf ("%s: %s\n", where, err.message);
-    says_so = ['^parcelon_contacts: (?!parcelon_contacts: ).*' ...
-               '(out of memory|failed to allocate)'];
-    if (isempty (regexp (err.message, says_so, "once", "ignorecase")))
-      error ("oom_recovery: %s: unclear out-of-memory error: %s", where, ...
-             err.message);
-    endif
-    return;
-  end_try_catch
-  error ("oom_recovery: %s: the call returned within the limit", where);
+## A small region matrix, then m^2 doubles of contacts.
+function two_outputs (m)
+  [R, A] = Parcelon (m, [0 1], ones (1, m));
+endfunction
+
+## 40000 overlapping boxes: every pair is a contact.
+function big_contacts ()
+  S = parcelon_contacts (repmat ([0 1], 40000, 1), 1);
 endfunction
