@@ -19,6 +19,8 @@ endfunction()
 
 _parcelon_mkoctfile_var(INCFLAGS _octave_incflags)
 _parcelon_mkoctfile_var(DL_LDFLAGS _octave_dl_ldflags)
+# Octave's libraries, which its process holds when it loads a module.
+_parcelon_mkoctfile_var(OCTLIBDIR OCTAVE_LIBRARY_DIR)
 set(OCTAVE_MEX_INCLUDE_DIRS "")
 foreach(flag IN LISTS _octave_incflags)
   if(flag MATCHES "^-I(.+)$")

@@ -4,15 +4,13 @@
 ## file beside it, but pkg install puts .m files and compiled modules in
 ## different folders: move each module's .m next to its .mex.
 function post_install (desc)
-  for module = {"Parcelon", "parcelon_locate", "parcelon_contacts", "parcelon_balance"}
-    name = module{1};
-    mex_file = glob (fullfile (desc.archprefix, "*", [name ".mex"]));
-    if (numel (mex_file) != 1)
-      error ("parcelon: expected one installed %s.mex under %s", name,
-             desc.archprefix);
-    endif
-    [status, msg] = movefile (fullfile (desc.dir, [name ".m"]),
-                              fileparts (mex_file{1}));
+  modules = glob (fullfile (desc.archprefix, "*", "*.mex"));
+  if (isempty (modules))
+    error ("parcelon: no installed module under %s", desc.archprefix);
+  endif
+  for k = 1:numel (modules)
+    [folder, name] = fileparts (modules{k});
+    [status, msg] = movefile (fullfile (desc.dir, [name ".m"]), folder);
     if (! status)
       error ("parcelon: could not move %s.m beside the module: %s", name, msg);
     endif

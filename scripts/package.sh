@@ -21,19 +21,32 @@ if [[ -z "$version" || "$version" != "$described" ]]; then
 fi
 date=$(sed -n 's/^Date: *//p' package/DESCRIPTION)
 
+# write_index FUNCTIONS: the package's INDEX, its functions by category in
+# the order of their first appearance.
+write_index() {
+  awk 'BEGIN { print "parcelon >> Weighted k-d tree partition of a box" }
+       /^[A-Za-z_]/ {
+         category = $3; for (k = 4; k <= NF; ++k) category = category " " $k
+         if (!(category in seen)) { seen[category] = 1; order[++n] = category }
+         members[category] = members[category] " " $1 "\n"
+       }
+       END { for (k = 1; k <= n; ++k) printf "%s\n%s", order[k], members[order[k]] }' "$1"
+}
+
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 root="$stage/parcelon-$version"
 mkdir -p "$root/src" "$root/inst"
-cp package/DESCRIPTION package/INDEX package/NEWS package/post_install.m \
-   COPYING "$root/"
+cp package/DESCRIPTION package/NEWS package/post_install.m COPYING "$root/"
 cp inst/*.m "$root/inst/"
-# Each module's .m holds its help and self-tests; post_install.m puts them
-# beside the built modules.
-cp package/src/Makefile Utility/Kdtree/kdtree_space.h \
-   Utility/Kdtree/kdtree_balance.h Utility/Kdtree/parcelon_threads.h \
-   Utility/Kdtree/region_input.h Utility/Kdtree/mex_entry.h "$root/src/"
-for module in Parcelon parcelon_locate parcelon_contacts parcelon_balance; do
+# The functions, their categories and the entries to build come from
+# package/functions.txt. Each entry's .m holds its help and self-tests;
+# post_install.m puts them beside the built modules.
+functions=package/functions.txt
+write_index "$functions" >"$root/INDEX"
+cp package/src/Makefile "$functions" Utility/Kdtree/kdtree_*.h \
+   Utility/Host/*.h "$root/src/"
+for module in $(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' "$functions"); do
   cp "Utility/Kdtree/$module.cpp" "Utility/Kdtree/$module.m" "$root/src/"
 done
 

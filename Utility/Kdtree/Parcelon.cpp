@@ -11,14 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "call_parallel.h"
 #include "kdtree_space.h"
 #include "mex.h"
+#include "mex_checks.h"
 #include "mex_entry.h"
 
 namespace {
-
-// Outputs are indexed with 32-bit signed counts on the host side.
-const std::int64_t kIndexLimit = std::int64_t{1} << 31;
 
 // The contact matrix, count x count: 1 on the diagonal and where region
 // i's search finds region j (element i*count + j, column i), 0 elsewhere.
@@ -26,8 +25,14 @@ const std::int64_t kIndexLimit = std::int64_t{1} << 31;
 // from the search of all regions in one pass, whose pairs come ordered by
 // the region found, so that consecutive ones fall in the same cache lines.
 void writeContacts(double* x2, const std::size_t count,
-                   const KDTreeSpace::RegionTree<double>& tree) {
-  std::fill(x2, x2 + count * count, 0.0);
+                   const KDTreeSpace::RegionTree<double>& tree,
+                   const KDTreeSpace::StopRequest& stop) {
+  // Up to 2^31 elements: in runs of a millisecond or so between polls.
+  const std::size_t run = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < count * count; at += run) {
+    std::fill(x2 + at, x2 + std::min(count * count, at + run), 0.0);
+    stop.throwIfRequested();
+  }
   for (std::size_t i = 0; i < count; ++i) {
     x2[i * count + i] = 1.0;
   }
@@ -41,75 +46,56 @@ void writeContacts(double* x2, const std::size_t count,
 // x2 is not null, x2 the contact matrix (num x num). y holds the bounds
 // column-major (dim x 2), weights the num weights. The regions go straight
 // into x1, and the contacts come from the tree that x1 then holds: no region
-// record or tree node is made.
+// record or tree node is made. stop ends the call early with Interrupted.
 void Parcelon(double* x1, double* x2, const int num, const int dim,
-              const double* y, const double* weights) {
+              const double* y, const double* weights,
+              const KDTreeSpace::StopRequest& stop) {
   const auto count = static_cast<std::size_t>(num);
   const auto dims = static_cast<std::size_t>(dim);
-  KDTreeSpace::divideByWeights(weights, count, y, dims, x1);
+  KDTreeSpace::divideByWeights(weights, count, y, dims, x1, &stop);
   if (x2 == nullptr) {
     return;
   }
   const KDTreeSpace::RegionArray<double> regions(x1, count, dims);
-  writeContacts(x2, count, KDTreeSpace::RegionTree<double>(regions));
+  writeContacts(x2, count, KDTreeSpace::RegionTree<double>(regions), stop);
 }
 
-bool isNumberLike(const mxArray* array) {
-  return mxIsNumeric(array) || mxIsLogical(array);
-}
+// m: any numeric or logical scalar (an imaginary part is ignored), a
+// fraction truncated toward zero.
+const parcelon::CountRule kRegionCount{
+    true, true, true, true, static_cast<double>(parcelon::kIndexLimit),
+    "Input must be an int scalar.", "The first input must be more than 0."};
 
 // Checks the inputs in the documented order and returns the region count.
-// Every failure ends the call through mexErrMsgTxt, which does not return.
 int checkedRegionCount(const int nlhs, const int nrhs, const mxArray* prhs[]) {
-  if (nrhs != 3) {
-    mexErrMsgTxt("Three inputs required.");
-  }
-  if (nlhs > 2) {
-    mexErrMsgTxt("Too many output arguments");
-  }
-  if (mxGetNumberOfElements(prhs[0]) != 1 || !isNumberLike(prhs[0])) {
-    mexErrMsgTxt("Input must be an int scalar.");
-  }
-  // mxGetScalar converts from any numeric class; NaN fails the range test.
-  const double v = mxGetScalar(prhs[0]);
-  if (!(v >= 1.0 && v < static_cast<double>(kIndexLimit))) {
-    mexErrMsgTxt("The first input must be more than 0.");
-  }
-  const int m = static_cast<int>(v);
-
-  if (mxGetN(prhs[1]) != 2) {
-    mexErrMsgTxt("The columns of the second input must be 2.");
-  }
-  if (!mxIsDouble(prhs[1]) || mxIsSparse(prhs[1])) {
-    mexErrMsgTxt("The second input must be a full double matrix.");
-  }
-
-  const mxArray* weights = prhs[2];
-  if (!mxIsDouble(weights) || mxIsSparse(weights) || mxIsComplex(weights) ||
-      mxGetNumberOfElements(weights) != static_cast<std::size_t>(m)) {
-    mexErrMsgTxt("The third input must be a double array of length m.");
-  }
+  parcelon::require(nrhs == 3, "Three inputs required.");
+  parcelon::require(nlhs <= 2, "Too many output arguments");
+  const auto m = static_cast<int>(parcelon::checkedCount(prhs[0], kRegionCount));
+  parcelon::require(mxGetN(prhs[1]) == 2,
+                    "The columns of the second input must be 2.");
+  parcelon::require(parcelon::isFullDouble(prhs[1]),
+                    "The second input must be a full double matrix.");
+  parcelon::require(parcelon::isRealFullDouble(prhs[2]) &&
+                        mxGetNumberOfElements(prhs[2]) ==
+                            static_cast<std::size_t>(m),
+                    "The third input must be a double array of length m.");
   return m;
 }
 
 // Refuses calls the tree cannot cut or whose outputs exceed 32-bit indexing.
 void checkLimits(const int m, const std::size_t rows, const bool wantsContacts) {
-  if (rows == 0 && m >= 2) {
-    mexErrMsgTxt(
-        "The second input has no rows: more than one region needs at least "
-        "one dimension to cut.");
-  }
-  // rows can exceed 2^31 only when m * rows does too, as m >= 1.
-  if (rows >= static_cast<std::size_t>(kIndexLimit) ||
-      std::int64_t{m} * static_cast<std::int64_t>(rows) >= kIndexLimit) {
-    mexErrMsgTxt(
-        "Too many regions: m times the rows of the second input must be below "
-        "2^31.");
-  }
-  if (wantsContacts && std::int64_t{m} * m >= kIndexLimit) {
-    mexErrMsgTxt(
-        "Too many regions for the adjacency matrix: m*m must be below 2^31.");
-  }
+  parcelon::requireDimensionToCut(
+      static_cast<std::uint64_t>(m), rows,
+      "The second input has no rows: more than one region needs at least one "
+      "dimension to cut.");
+  parcelon::requireIndexableRegions(
+      static_cast<std::uint64_t>(m), rows,
+      "Too many regions: m times the rows of the second input must be below "
+      "2^31.");
+  parcelon::require(
+      !wantsContacts ||
+          std::int64_t{m} * m < static_cast<std::int64_t>(parcelon::kIndexLimit),
+      "Too many regions for the adjacency matrix: m*m must be below 2^31.");
 }
 
 }  // namespace
@@ -124,33 +110,17 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   checkLimits(m, rows, wantsContacts);
   const int dim = static_cast<int>(rows);
 
-  parcelon::FailureText failure = {};
-  // Made outside the guarded step: the host reports its own failure to
-  // allocate an output, naming the function and freeing what the call
-  // created; caught there as a std::exception it would be re-raised with the
-  // name twice.
+  parcelon::EntryCall call(
+      "Out of memory: the partition does not fit in the memory left.");
   mxArray* regionsOut =
-      mxCreateDoubleMatrix(static_cast<mwSize>(m) * dim, 2, mxREAL);
+      call.keep(mxCreateDoubleMatrix(static_cast<mwSize>(m) * dim, 2, mxREAL));
   mxArray* contactsOut =
-      wantsContacts ? mxCreateDoubleMatrix(m, m, mxREAL) : nullptr;
-  const bool done = parcelon::runGuarded(
-      [&]() {
-        double* x2 = wantsContacts ? mxGetPr(contactsOut) : nullptr;
-        Parcelon(mxGetPr(regionsOut), x2, m, dim, mxGetPr(prhs[1]),
-                 mxGetPr(prhs[2]));
-      },
-      "Out of memory: the partition does not fit in the memory left.",
-      failure);
-  if (!done) {
-    // Reached only after the driver's arrays are gone.
-    mxDestroyArray(regionsOut);
-    if (contactsOut != nullptr) {
-      mxDestroyArray(contactsOut);
-    }
-    mexErrMsgTxt(failure);
-  }
-  plhs[0] = regionsOut;
-  if (wantsContacts) {
-    plhs[1] = contactsOut;
-  }
+      wantsContacts ? call.keep(mxCreateDoubleMatrix(m, m, mxREAL)) : nullptr;
+  const parcelon::CallParallel parallel;
+  call.run([&]() {
+    double* x2 = wantsContacts ? mxGetPr(contactsOut) : nullptr;
+    Parcelon(mxGetPr(regionsOut), x2, m, dim, mxGetPr(prhs[1]),
+             mxGetPr(prhs[2]), parallel.stop());
+  });
+  call.deliver(plhs);
 }

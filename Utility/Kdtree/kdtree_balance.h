@@ -27,11 +27,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "kdtree_space.h"
+#include "kdtree_balance_rules.h"
+#include "kdtree_box.h"
+#include "kdtree_descent.h"
+#include "kdtree_exact.h"
+#include "kdtree_threads.h"
+#include "kdtree_weight_cut.h"
+
+KDTREESPACE_EXACT_BEGIN
 
 namespace KDTreeSpace {
 
@@ -47,126 +52,18 @@ enum class BalanceCut {
 // box, or with a NaN coordinate.
 constexpr std::size_t noOwner = noRegion;  // the queries' none
 
-// How balanceLoad runs: its cut rule, and the threads it may use.
+// How balanceLoad runs: its cut rule, the threads it may use and what may
+// stop it (kdtree_threads.h).
 struct BalanceOptions {
   BalanceCut cut = BalanceCut::longest;
   // 0: defaultThreadCount().
   unsigned threads = 0;
+  // Null: nothing stops it.
+  const StopRequest* stop = nullptr;
   // Least work (points plus parts) of a subtree that a thread of its own
   // takes on; the result is the same for any value.
   std::size_t grain = std::size_t{1} << 15;
 };
-
-// ---------------------------------------------------------------------------
-// What the balance accepts: one rule each, for C++ callers and host entries.
-
-// Tells whether every [low, high] pair of the dim x 2 column-major bounds is
-// finite, with low <= high and a finite width; then every cell's width is
-// finite too.
-template <typename T>
-bool isBalanceBox(const T* bounds, const std::size_t dim) {
-  for (std::size_t d = 0; d < dim; ++d) {
-    const T low = bounds[d];
-    const T high = bounds[dim + d];
-    if (!(std::isfinite(low) && std::isfinite(high) && low <= high &&
-          std::isfinite(high - low))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Tells whether every value is finite and non-negative.
-template <typename T>
-bool allFiniteNonNegative(const T* values, const std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!(std::isfinite(values[i]) && values[i] >= 0)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Tells whether some value is positive.
-template <typename T>
-bool anyPositive(const T* values, const std::size_t count) {
-  return std::any_of(values, values + count, [](const T v) { return v > 0; });
-}
-
-// Tells whether the sum from 0.0 in index order is finite. For
-// non-negative values every sum of a slice in index order is then finite
-// too (rounding is monotone), which covers every node's weight sums.
-template <typename T>
-bool hasFiniteSum(const T* values, const std::size_t count) {
-  T sum = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum += values[i];
-  }
-  return std::isfinite(sum);
-}
-
-// ---------------------------------------------------------------------------
-// The rules of one node.
-
-// Returns the cut between two sorted coordinates a < b (finite): halfway,
-// rounded, and never an overflow. When the halfway value rounds to a (a and
-// b are adjacent doubles) the cut is b, which then lies on the cut and goes
-// to the upper child; so always a < cut <= b.
-template <typename T>
-T cutBetween(const T a, const T b) {
-  const T big = std::numeric_limits<T>::max() / 2;
-  T cut = 0;
-  if (std::fabs(a) <= big && std::fabs(b) <= big) {
-    cut = (a + b) / 2;
-  } else {
-    cut = a / 2 + b / 2;
-  }
-  if (!(cut > a) || cut > b) {
-    cut = b;
-  }
-  return cut;
-}
-
-// Returns the weight sums of the node over parts [left, right). A node
-// whose weights sum to zero shares its cell as if its weights were equal,
-// where the weight division's 0/0 would make NaN cuts; its cell has no
-// volume (its parent cut it off with fraction 0 or 1), so no part's volume
-// share moves.
-template <typename T>
-WeightSums<T> balanceSums(const T* weights, const std::size_t left,
-                          const std::size_t right) {
-  const T* slice = weights + left;
-  const std::size_t count = right - left;
-  WeightSums<T> sums =
-      weightSums<T>(count, [slice](const std::size_t i) { return slice[i]; });
-  if (sums.total == 0) {
-    sums = weightSums<T>(count, [](std::size_t) { return T(1); });
-  }
-  return sums;
-}
-
-// Returns the weight division's cut of the cell [low, high], held at high:
-// rounding can put low + (high - low) * q an ulp or more past high when q
-// is 1 or near it, and a cut outside its cell would break the tiling.
-template <typename T>
-T volumeCut(const T low, const T high, const WeightSums<T>& sums) {
-  return std::min(weightCut(low, high, sums), high);
-}
-
-// Returns the dimension of the cell's longest side; ties to the lowest.
-template <typename Cell>
-std::size_t longestSide(const Cell& cell) {
-  std::size_t best = 0;
-  auto bestSide = cell[0][1] - cell[0][0];
-  for (std::size_t d = 1; d < cell.size(); ++d) {
-    const auto side = cell[d][1] - cell[d][0];
-    if (side > bestSide) {
-      best = d;
-      bestSide = side;
-    }
-  }
-  return best;
-}
 
 namespace detail {
 
@@ -248,8 +145,8 @@ class LoadBalance {
         m_owners(owners),
         m_cut(options.cut),
         m_grain(std::max<std::size_t>(options.grain, 1)),
-        m_threads(options.threads > 0 ? options.threads
-                                      : defaultThreadCount()) {
+        m_threads(resolveThreadCount(options.threads)),
+        m_stop(options.stop) {
     m_root.cell.resize(dim);
     m_root.list.assign(dim, 0);
     for (std::size_t d = 0; d < dim; ++d) {
@@ -299,13 +196,8 @@ class LoadBalance {
 
   // Inside the closed box in every dimension; a NaN coordinate fails.
   bool inBox(const std::size_t point) const {
-    for (std::size_t d = 0; d < m_dim; ++d) {
-      const T x = coordinate(point, d);
-      if (!(x >= m_root.cell[d][0] && x <= m_root.cell[d][1])) {
-        return false;
-      }
-    }
-    return true;
+    return closedBoxHolds(pairBox(m_root.cell),
+                          ColumnPoint<T>{m_points, m_count, point}, m_dim);
   }
 
   // Fills one list of each dimension with the points in the box, sorted,
@@ -328,7 +220,8 @@ class LoadBalance {
     for (std::unique_ptr<Entry[]>& entries : m_lists) {
       entries.reset(new Entry[active]);
     }
-    forEachInThreads(m_dim, active, [&](const std::size_t d) {
+    const Parallel sorting{active >= m_grain ? m_threads : 1, m_stop};
+    forEachBlock(m_dim, 1, sorting, [&](const std::size_t d, std::size_t) {
       Entry* unsorted = m_lists[2 * d + 1].get();
       std::size_t i = 0;
       for (std::size_t j = 0; j < m_count; ++j) {
@@ -339,48 +232,6 @@ class LoadBalance {
       sortByCoordinate(unsorted, active, m_lists[2 * d].get());
     });
     return active;
-  }
-
-  // Runs job(0) ... job(jobs - 1), in up to m_threads threads when the work
-  // is worth it; the first exception a job throws is rethrown here, once
-  // every thread has ended.
-  template <typename Job>
-  void forEachInThreads(const std::size_t jobs, const std::size_t work,
-                        const Job& job) {
-    const std::size_t threads = std::max<std::size_t>(
-        1, work >= m_grain ? std::min<std::size_t>(m_threads, jobs) : 1);
-    std::vector<std::exception_ptr> failures(threads);
-    const auto share = [&](const std::size_t first) {
-      try {
-        for (std::size_t i = first; i < jobs; i += threads) {
-          job(i);
-        }
-      } catch (...) {
-        failures[first] = std::current_exception();
-      }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(threads);  // only a thread's start can fail below
-    std::size_t started = 1;   // this thread takes share 0, and those left
-    for (; started < threads; ++started) {
-      try {
-        workers.emplace_back(share, started);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    share(0);
-    for (std::size_t first = started; first < threads; ++first) {
-      share(first);
-    }
-    for (std::thread& worker : workers) {
-      worker.join();
-    }
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) {
-        std::rethrow_exception(failure);
-      }
-    }
   }
 
   std::size_t cutDimension(const Path& path, const std::size_t depth) const {
@@ -488,12 +339,8 @@ class LoadBalance {
   }
 
   void finishLeaf(const Task& task, Path& path) {
-    T* low = m_regions + task.left * m_dim;
-    T* high = low + m_parts * m_dim;
-    for (std::size_t d = 0; d < m_dim; ++d) {
-      low[d] = path.cell[d][0];
-      high[d] = path.cell[d][1];
-    }
+    writeRegion(m_regions, RegionLayout{m_parts, m_dim}, task.left,
+                pairBox(path.cell));
     if (m_owners == nullptr) {
       return;
     }
@@ -511,6 +358,41 @@ class LoadBalance {
     return (task.end - task.begin) + (task.right - task.left) >= m_grain;
   }
 
+  // The part of divideHalving for a subtree that holds no point: it cuts by
+  // volume all the way down, with the balance's cut dimensions.
+  class VolumeDivision {
+   public:
+    using NodeRef = NoNode;
+
+    VolumeDivision(const LoadBalance& balance, const Path& path)
+        : m_balance(balance), m_path(path) {}
+
+    NodeRef node(std::size_t /*left*/, std::size_t /*right*/,
+                 std::size_t /*depth*/) const {
+      return {};
+    }
+    void leaf(NodeRef /*node*/, const std::size_t part,
+              std::size_t /*depth*/) const {
+      writeRegion(m_balance.m_regions,
+                  RegionLayout{m_balance.m_parts, m_balance.m_dim}, part,
+                  pairBox(m_path.cell));
+    }
+    std::size_t cutDimension(const std::vector<std::array<T, 2>>& /*cell*/,
+                             const std::size_t depth) const {
+      return m_balance.cutDimension(m_path, depth);
+    }
+    T cut(const T low, const T high, const std::size_t left,
+          const std::size_t right) const {
+      return volumeCut(low, high, balanceSums(m_balance.m_weights, left, right));
+    }
+    void inner(NodeRef /*node*/, const InnerCut<T>& /*cut*/, NodeRef /*lower*/,
+               NodeRef /*upper*/) const {}
+
+   private:
+    const LoadBalance& m_balance;
+    const Path& m_path;
+  };
+
   // Divides the node task along path, restored on return, with up to
   // threads threads.
   void divide(const Task& task, Path& path, const unsigned threads) {
@@ -518,15 +400,17 @@ class LoadBalance {
       finishLeaf(task, path);
       return;
     }
+    if (task.end == task.begin) {
+      VolumeDivision division(*this, path);
+      divideHalving(division, path.cell, task.left, task.right, task.depth);
+      return;
+    }
     const WeightSums<T> sums = balanceSums(m_weights, task.left, task.right);
     const std::size_t d = cutDimension(path, task.depth);
     const std::array<T, 2> node = path.cell[d];
     T cut = 0;
-    const std::size_t lower =
-        task.end == task.begin
-            ? (cut = volumeCut(node[0], node[1], sums), 0)
-            : chooseCut(list(path, d) + task.begin, task.end - task.begin, node,
-                        sums, cut);
+    const std::size_t lower = chooseCut(list(path, d) + task.begin,
+                                        task.end - task.begin, node, sums, cut);
     partition(task, path, d, lower);
 
     const std::size_t split = halvingSplit(task.left, task.right);
@@ -552,34 +436,13 @@ class LoadBalance {
     Path upperPath = path;
     lowerToUpperChild(upperPath.cell[d], path.cell[d][1], cut);
     const unsigned upperThreads = threads / 2;
-    std::exception_ptr upperFailure;
-    std::thread worker;
-    try {
-      worker = std::thread([&]() {
-        try {
-          divide(upperTask, upperPath, upperThreads);
-        } catch (...) {
-          upperFailure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    std::exception_ptr lowerFailure;
-    try {
-      toLowerChild(path.cell[d], cut);
-      divide(lowerTask, path, threads - upperThreads);
-    } catch (...) {
-      lowerFailure = std::current_exception();
-    }
-    worker.join();
-    if (lowerFailure) {
-      std::rethrow_exception(lowerFailure);
-    }
-    if (upperFailure) {
-      std::rethrow_exception(upperFailure);
-    }
-    return true;
+    return runSideBySide(
+        Parallel{threads, m_stop},
+        [&]() {
+          toLowerChild(path.cell[d], cut);
+          divide(lowerTask, path, threads - upperThreads);
+        },
+        [&]() { divide(upperTask, upperPath, upperThreads); });
   }
 
   std::size_t m_parts;
@@ -593,6 +456,7 @@ class LoadBalance {
   BalanceCut m_cut;
   std::size_t m_grain;
   unsigned m_threads;
+  const StopRequest* m_stop;  // null: nothing stops it
   Path m_root;
   std::vector<std::unique_ptr<Entry[]>> m_lists;  // 2d and 2d + 1: dim d
   std::vector<unsigned char> m_side;  // by point: 1 for the upper child
@@ -678,5 +542,7 @@ void balanceLoad(const std::size_t parts, const T* bounds,
 }
 
 }  // namespace KDTreeSpace
+
+KDTREESPACE_EXACT_END
 
 #endif  // KDTREE_BALANCE_H

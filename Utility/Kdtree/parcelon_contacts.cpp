@@ -11,17 +11,16 @@
 // MEX interface is used, every input is checked before any output exists,
 // and no C++ exception leaves mexFunction.
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "call_parallel.h"
 #include "kdtree_space.h"
 #include "mex.h"
+#include "mex_checks.h"
 #include "mex_entry.h"
-#include "parcelon_threads.h"
-#include "region_input.h"
 
 namespace {
 
@@ -55,8 +54,9 @@ struct BlockColumns {
 class ContactsDriver {
  public:
   ContactsDriver(const double* r, const std::size_t m, const std::size_t dim,
-                 const bool faces)
-      : m_regions(r, m, dim), m_queries(m_regions), m_faces(faces),
+                 const bool faces, const KDTreeSpace::Parallel& parallel)
+      : m_regions(r, m, dim), m_queries(m_regions), m_parallel(parallel),
+        m_faces(faces),
         m_starts(m + 1, 0), m_faceStarts(faces ? m + 1 : 0, 0),
         m_blocks(m / kRegionsPerBlock + 1) {}
 
@@ -123,93 +123,65 @@ class ContactsDriver {
  private:
   template <typename Work>
   void forEachBlock(const Work& work) const {
-    parcelon::forEachBlock(m_regions.size(), kRegionsPerBlock,
-                           parcelon::threadCount(), work);
+    KDTreeSpace::forEachBlock(m_regions.size(), kRegionsPerBlock, m_parallel,
+                              work);
   }
 
   KDTreeSpace::RegionArray<double> m_regions;
   KDTreeSpace::RegionQueries<double> m_queries;
+  KDTreeSpace::Parallel m_parallel;
   bool m_faces;
   std::vector<mwIndex> m_starts;      // m + 1: counts, then column starts
   std::vector<mwIndex> m_faceStarts;  // the same for F; empty without F
   std::vector<BlockColumns> m_blocks;
 };
 
-// Checks the inputs in the documented order and returns dim.
-std::size_t checkedDim(const int nlhs, const int nrhs, const mxArray* prhs[]) {
-  if (nrhs != 2) {
-    mexErrMsgTxt("Two inputs required: R and dim.");
-  }
-  if (nlhs > 2) {
-    mexErrMsgTxt("Too many output arguments: the outputs are S and F.");
-  }
-  parcelon::checkRegionMatrix(prhs[0]);
-  const mxArray* dimIn = prhs[1];
-  const char* dimMessage = "dim must be a positive integer-valued real scalar.";
-  if (!mxIsNumeric(dimIn) || mxIsComplex(dimIn) ||
-      mxGetNumberOfElements(dimIn) != 1) {
-    mexErrMsgTxt(dimMessage);
-  }
-  // mxGetScalar converts from any numeric class; NaN fails the range test.
-  const double v = mxGetScalar(dimIn);
-  if (!(v >= 1.0 && v < 0x1p63) || std::floor(v) != v) {
-    mexErrMsgTxt(dimMessage);
-  }
-  return static_cast<std::size_t>(v);
-}
+// dim: a real numeric scalar of a whole value.
+const parcelon::CountRule kDimension{
+    false, false, true, false, 0x1p63,
+    "dim must be a positive integer-valued real scalar.",
+    "dim must be a positive integer-valued real scalar."};
 
 }  // namespace
 
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                             int nrhs, const mxArray* prhs[]) {
-  const std::size_t dim = checkedDim(nlhs, nrhs, prhs);
+  parcelon::require(nrhs == 2, "Two inputs required: R and dim.");
+  parcelon::require(nlhs <= 2,
+                    "Too many output arguments: the outputs are S and F.");
   const mxArray* regionsIn = prhs[0];
+  parcelon::checkRegionMatrix(regionsIn);
+  const auto dim = static_cast<std::size_t>(
+      parcelon::checkedCount(prhs[1], kDimension));
   const std::size_t m = parcelon::checkedRegionCount(
       regionsIn, dim, "rows (R) must be a positive multiple of dim.");
-  if (m > kRegionLimit) {
-    mexErrMsgTxt(
-        "Too many regions: an m x m sparse matrix needs m below 3037000500.");
-  }
+  parcelon::require(
+      m <= kRegionLimit,
+      "Too many regions: an m x m sparse matrix needs m below 3037000500.");
   const bool wantsFaces = nlhs >= 2;
 
-  parcelon::FailureText failure = {};
-  // A host error below unwinds through here and frees the driver.
+  parcelon::EntryCall call(kOutOfMemory);
+  const parcelon::CallParallel parallel;
+  // A host error unwinds through here and frees the driver.
   std::unique_ptr<ContactsDriver> driver;
-  bool done = parcelon::runGuarded(
-      [&]() {
-        driver.reset(
-            new ContactsDriver(mxGetPr(regionsIn), m, dim, wantsFaces));
-        driver->search();
-      },
-      kOutOfMemory, failure);
-  if (!done) {
-    driver.reset();
-    mexErrMsgTxt(failure);
-  }
-  // Made outside the guarded steps: the host reports its own failure to
-  // allocate an output.
+  call.run([&]() {
+    driver.reset(new ContactsDriver(mxGetPr(regionsIn), m, dim, wantsFaces,
+                                    parallel.parallel()));
+    driver->search();
+  });
   const auto size = static_cast<mwSize>(m);
-  mxArray* contactsOut = mxCreateSparse(size, size, driver->contacts(), mxREAL);
+  mxArray* contactsOut =
+      call.keep(mxCreateSparse(size, size, driver->contacts(), mxREAL));
   mxArray* facesOut =
-      wantsFaces ? mxCreateSparse(size, size, driver->faces(), mxREAL) : nullptr;
+      wantsFaces ? call.keep(mxCreateSparse(size, size, driver->faces(), mxREAL))
+                 : nullptr;
   const SparseOut contacts{mxGetJc(contactsOut), mxGetIr(contactsOut),
                            mxGetPr(contactsOut)};
   const SparseOut faces =
       wantsFaces ? SparseOut{mxGetJc(facesOut), mxGetIr(facesOut),
                              mxGetPr(facesOut)}
                  : SparseOut{nullptr, nullptr, nullptr};
-  done = parcelon::runGuarded([&]() { driver->fill(contacts, faces); },
-                              kOutOfMemory, failure);
+  call.run([&]() { driver->fill(contacts, faces); });
   driver.reset();
-  if (!done) {
-    mxDestroyArray(contactsOut);
-    if (facesOut != nullptr) {
-      mxDestroyArray(facesOut);
-    }
-    mexErrMsgTxt(failure);
-  }
-  plhs[0] = contactsOut;
-  if (wantsFaces) {
-    plhs[1] = facesOut;
-  }
+  call.deliver(plhs);
 }

@@ -10,38 +10,32 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "call_parallel.h"
 #include "kdtree_space.h"
 #include "mex.h"
+#include "mex_checks.h"
 #include "mex_entry.h"
-#include "parcelon_threads.h"
-#include "region_input.h"
 
 namespace {
 
 const char* const kOutOfMemory =
     "Out of memory: the answer does not fit in the memory left.";
 
-// Point p of an n x dim column-major matrix.
-struct PointOf {
-  const double* x;
-  std::size_t n;
-  std::size_t p;
-  double operator()(const std::size_t d) const { return x[d * n + p]; }
-};
-
 // Points per block handed to a thread: enough to amortise the hand-out.
 const std::size_t kPointsPerBlock = 8192;
 
 // owners[p] := the owner of point p of x (n x dim), 1-based, 0 for none.
 void locate(const double* r, const std::size_t m, const std::size_t dim,
-            const double* x, const std::size_t n, double* owners) {
+            const double* x, const std::size_t n, double* owners,
+            const KDTreeSpace::Parallel& parallel) {
   const KDTreeSpace::RegionArray<double> regions(r, m, dim);
   const KDTreeSpace::RegionQueries<double> queries(regions);
-  parcelon::forEachBlock(
-      n, kPointsPerBlock, parcelon::threadCount(),
+  KDTreeSpace::forEachBlock(
+      n, kPointsPerBlock, parallel,
       [&](const std::size_t begin, const std::size_t end) {
         for (std::size_t p = begin; p < end; ++p) {
-          const std::size_t owner = queries.owner(PointOf{x, n, p});
+          const std::size_t owner =
+              queries.owner(KDTreeSpace::ColumnPoint<double>{x, n, p});
           owners[p] = owner == KDTreeSpace::noRegion
                           ? 0.0
                           : static_cast<double>(owner + 1);
@@ -53,39 +47,28 @@ void locate(const double* r, const std::size_t m, const std::size_t dim,
 
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                             int nrhs, const mxArray* prhs[]) {
-  if (nrhs != 2) {
-    mexErrMsgTxt("Two inputs required: R and X.");
-  }
-  if (nlhs > 1) {
-    mexErrMsgTxt("Too many output arguments: the one output is the owners.");
-  }
+  parcelon::require(nrhs == 2, "Two inputs required: R and X.");
+  parcelon::require(
+      nlhs <= 1, "Too many output arguments: the one output is the owners.");
   const mxArray* regionsIn = prhs[0];
   const mxArray* pointsIn = prhs[1];
   parcelon::checkRegionMatrix(regionsIn);
-  if (!parcelon::isRealFullDoubleMatrix(pointsIn)) {
-    mexErrMsgTxt("X must be a real full double matrix.");
-  }
+  parcelon::require(parcelon::isRealFullDoubleMatrix(pointsIn),
+                    "X must be a real full double matrix.");
   const std::size_t dim = mxGetN(pointsIn);
-  if (dim == 0) {
-    mexErrMsgTxt("X must have at least one column: dim = columns (X).");
-  }
+  parcelon::require(dim != 0,
+                    "X must have at least one column: dim = columns (X).");
   const std::size_t m = parcelon::checkedRegionCount(
       regionsIn, dim, "rows (R) must be a positive multiple of columns (X).");
   const std::size_t n = mxGetM(pointsIn);
 
-  parcelon::FailureText failure = {};
-  // Made outside the guarded step: the host reports its own failure to
-  // allocate an output.
-  mxArray* ownersOut = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
-  const bool done = parcelon::runGuarded(
-      [&]() {
-        locate(mxGetPr(regionsIn), m, dim, mxGetPr(pointsIn), n,
-               mxGetPr(ownersOut));
-      },
-      kOutOfMemory, failure);
-  if (!done) {
-    mxDestroyArray(ownersOut);
-    mexErrMsgTxt(failure);
-  }
-  plhs[0] = ownersOut;
+  parcelon::EntryCall call(kOutOfMemory);
+  mxArray* ownersOut =
+      call.keep(mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL));
+  const parcelon::CallParallel parallel;
+  call.run([&]() {
+    locate(mxGetPr(regionsIn), m, dim, mxGetPr(pointsIn), n,
+           mxGetPr(ownersOut), parallel.parallel());
+  });
+  call.deliver(plhs);
 }

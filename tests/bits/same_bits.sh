@@ -80,8 +80,17 @@ if [[ -n $mkoctfile ]]; then
       2> >(grep -v 'ignoring const execution_exception' >&2)
   }
   entries=$(octave_run "c = bits_mex_calls (); printf ('%s\n', c{:, 1});")
+  # Every entry of the package is compared: a new one needs its calls.
+  for entry in $(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' \
+                 "$source_dir/package/functions.txt"); do
+    if ! grep -qx "$entry" <<<"$entries"; then
+      echo "FAIL: bits_mex_calls.m has no calls of $entry"
+      status=1
+    fi
+  done
   for entry in $entries; do
-    CXX=$compiler CXXFLAGS="${flags[*]} -fPIC -pthread" LDFLAGS=-pthread \
+    CXX=$compiler CXXFLAGS="${flags[*]} -fPIC -pthread -I$source_dir/Utility/Kdtree -I$source_dir/Utility/Host" \
+      LDFLAGS=-pthread \
       "$mkoctfile" --mex \
       -o "mex/$entry.mex" "$source_dir/Utility/Kdtree/$entry.cpp"
   done

@@ -17,7 +17,6 @@
 
 #include "contact_reference.h"
 #include "flat_path_reference.h"
-#include "parcelon_threads.h"
 #include "query_reference.h"
 #include "tree_inspector.h"
 
@@ -381,33 +380,6 @@ TEST(FindRegion, GivesNoneWithoutATreeOrOutsideTheBox) {
   EXPECT_EQ(tree->find_region(inside), noRegion);
   tree->freeIndex();
   EXPECT_EQ(tree->find_region(inside), noRegion);
-}
-
-TEST(Threads, ResultsAndFailuresDoNotDependOnTheCount) {
-  const std::size_t count = 10007;
-  std::vector<std::size_t> once(count);
-  parcelon::forEachBlock(count, 64, 1, [&once](std::size_t b, std::size_t e) {
-    for (std::size_t i = b; i < e; ++i) {
-      once[i] = i * i % 97;
-    }
-  });
-  for (const std::size_t threads : {2u, 4u, 16u}) {
-    std::vector<std::size_t> shared(count);
-    parcelon::forEachBlock(count, 64, threads,
-                           [&shared](std::size_t b, std::size_t e) {
-                             for (std::size_t i = b; i < e; ++i) {
-                               shared[i] = i * i % 97;
-                             }
-                           });
-    EXPECT_EQ(shared, once) << threads << " threads";
-    EXPECT_THROW(parcelon::forEachBlock(count, 64, threads,
-                                        [](std::size_t b, std::size_t) {
-                                          if (b >= 5000) {
-                                            throw std::runtime_error("block");
-                                          }
-                                        }),
-                 std::runtime_error);
-  }
 }
 
 }  // namespace

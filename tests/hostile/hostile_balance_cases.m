@@ -1,22 +1,16 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## cases = hostile_balance_cases ()
-## cases = hostile_balance_cases (half)
-## The table of hostile calls of parcelon_balance, or its first or second
-## HALF (1 or 2: the hostile values of odd or even number, the counts and
-## limits with the first), in the form of
+## The table of hostile calls of parcelon_balance, in the form of
 ## hostile_cases: every hostile value at each of the seven input positions
 ## of parcelon_balance (m, bounds, weights, X, load, "cut", rule), with 0 to
 ## 2 outputs (1 and 2 for the load, 1 for the options), every count of
 ## inputs (0 to 8) and outputs (0 to 3), and the calls at the limits of R's
 ## 32-bit indexing.
 
-function cases = hostile_balance_cases (half = 0)
+function cases = hostile_balance_cases ()
 
   values = hostile_values ();
-  if (half != 0)
-    values = values(half:2:end);
-  endif
   base = {2, [0 1; 0 1], [1 1], [0.25 0.5; 0.75 0.5], [1 1], "cut", "cycle"};
   base_text = {"2", "[0 1; 0 1]", "[1 1]", "[0.25 0.5; 0.75 0.5]", ...
                "[1 1]", "\"cut\"", "\"cycle\""};
@@ -45,9 +39,6 @@ function cases = hostile_balance_cases (half = 0)
   ## Counts of inputs and outputs around a sound call: six inputs leave the
   ## option without its value, eight repeat the value as a name.
   counts = 0:8;
-  if (half == 2)
-    counts = [];
-  endif
   for nargs = counts
     for nout = 0:3
       args = [base, {"cycle"}](1:nargs);
@@ -105,9 +96,6 @@ function cases = hostile_balance_cases (half = 0)
   mdim = "Too many regions: m times the rows of bounds";
   norows = "bounds has no rows";
   limits = 1:2;
-  if (half == 2)
-    limits = [];
-  endif
   for nout = limits
     cases(end+1) = make_case ({2^16, repmat([0 1], 2^15, 1), ones(1, 2^16), ...
                                zeros(0, 2^15)}, ...

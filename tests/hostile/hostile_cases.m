@@ -1,15 +1,16 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## cases = hostile_cases (fn, half)
-## The table of hostile calls.  With FN "Parcelon" (the default): for
-## Parcelon, every hostile value at every input position with 0 to 2
+## The table of hostile calls of the entry FN, or its first or second HALF
+## (1 or 2: every other case; 0, the default, is the whole table).  For
+## Parcelon: every hostile value at every input position with 0 to 2
 ## outputs, every count of inputs (0 to 4) and outputs (0 to 3), and the
 ## calls at the limits of the outputs' 32-bit indexing; for parcelon_locate
 ## and parcelon_contacts, every hostile value at every input position with
-## all their outputs, and every count of inputs and outputs.  With FN
-## "parcelon_balance", the table of hostile_balance_cases, which HALF, 1 or
-## 2, splits in two (0, the default, is the whole table).  Each case is a
-## struct with fields
+## all their outputs, and every count of inputs and outputs; for
+## parcelon_balance, the table of hostile_balance_cases.  An entry without
+## a table is an error: every entry of the package is swept.  Each case is
+## a struct with fields
 ##   fn       the function called
 ##   texts    the inputs as text, for reports (see hostile_label)
 ##   args     the inputs
@@ -23,11 +24,25 @@
 
 function cases = hostile_cases (fn = "Parcelon", half = 0)
 
-  if (strcmp (fn, "parcelon_balance"))
-    cases = hostile_balance_cases (half);
-    return;
+  switch (fn)
+    case "Parcelon"
+      cases = parcelon_cases (hostile_values ());
+    case {"parcelon_locate", "parcelon_contacts"}
+      cases = query_cases (hostile_values (), fn);
+    case "parcelon_balance"
+      cases = hostile_balance_cases ();
+    otherwise
+      error ("hostile_cases: no hostile calls of %s", fn);
+  endswitch
+  if (half != 0)
+    cases = cases(half:2:end);
   endif
-  values = hostile_values ();
+
+endfunction
+
+## Parcelon's cases.
+function cases = parcelon_cases (values)
+
   base = {2, [0 1; 0 1], [1 1]};
   base_text = {"2", "[0 1; 0 1]", "[1 1]"};
   first = ["Input must be an int scalar\\." ...
@@ -125,9 +140,6 @@ function cases = hostile_cases (fn = "Parcelon", half = 0)
                               {"1", "zeros (0, 2)", "1"}, nout, 1, "", ...
                               "return");
   endfor
-
-  cases = [cases, query_cases(values, "parcelon_locate"), ...
-           query_cases(values, "parcelon_contacts")];
 
 endfunction
 

@@ -1,8 +1,8 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## failures = hostile_sweep (octave, mex_dir, work_dir, child_env, fn, half)
-## Runs every call of hostile_cases (FN, HALF) (FN "Parcelon", with the
-## queries, and HALF 0, the whole table, by default) against the modules in
+## Runs every call of hostile_cases (FN, HALF) (FN "Parcelon" and HALF 0,
+## the whole table, by default) against the modules in
 ## MEX_DIR, in
 ## child interpreters started from the program OCTAVE, so that a call that
 ## crashes or hangs the interpreter is seen and named.  After a crash the

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 #
-# Builds the modules by hand, as a user without CMake would, warning-free,
-# and calls them.
+# Builds every entry of package/functions.txt by hand, as a user without
+# CMake would, warning-free, and calls them.
 set -euo pipefail
 source_dir=$1
 work_dir=$2
@@ -12,15 +12,13 @@ octave=$4
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 cd "$work_dir"
-CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off" \
-  "$mkoctfile" --mex "$source_dir/Utility/Kdtree/Parcelon.cpp" -o Parcelon.mex
-for query in parcelon_locate parcelon_contacts; do
-  CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off -pthread" \
-    "$mkoctfile" --mex "$source_dir/Utility/Kdtree/$query.cpp" -o "$query.mex"
+entries=$(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' \
+          "$source_dir/package/functions.txt")
+for entry in $entries; do
+  CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off -pthread \
+-I$source_dir/Utility/Kdtree -I$source_dir/Utility/Host" LDFLAGS="-pthread" \
+    "$mkoctfile" --mex "$source_dir/Utility/Kdtree/$entry.cpp" -o "$entry.mex"
 done
-CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off -pthread" \
-  LDFLAGS="-pthread" "$mkoctfile" --mex \
-  "$source_dir/Utility/Kdtree/parcelon_balance.cpp" -o parcelon_balance.mex
 "$octave" --norc --no-history --no-window-system --eval \
   "R = Parcelon (4, [0 1; 0 1], [1 1 1 1]);
    assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);

@@ -13,6 +13,10 @@ octave=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tarball=$("$source_dir/scripts/package.sh" "$work/dist")
+functions=$source_dir/package/functions.txt
+# The compiled entries, as an Octave cell of names.
+entries=$(awk '/^[A-Za-z_]/ && $2 == "mex" { printf "%s\x27%s\x27", sep, $1; sep = ", " }' \
+          "$functions")
 
 export HOME="$work/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME
@@ -31,7 +35,7 @@ status=0
   assert (! isempty (strfind (evalc ('help Parcelon'), ...
                               '-- [R, A] = Parcelon (M, BOUNDS, WEIGHTS)')));
 
-  for fn = {'Parcelon', 'parcelon_locate', 'parcelon_contacts', 'parcelon_balance'}
+  for fn = {$entries}
     assert (exist (fullfile (fileparts (which (fn{1})), [fn{1} '.m']), 'file'), 2);
     [n, m] = test (fn{1}, 'quiet', stdout);
     assert (n == m && m > 0, '%s: %d of %d self-tests passed', fn{1}, n, m);
@@ -55,9 +59,11 @@ status=0
   disp ('installed package ok');
 " >"$log" 2>&1 || status=$?
 
-if ((status != 0)) || ! grep -q -- '-ffp-contract=off.*Parcelon\.cpp' "$log" ||
-   ! grep -q -- '-ffp-contract=off.*parcelon_contacts\.cpp' "$log" ||
-   ! grep -q -- '-ffp-contract=off.*parcelon_balance\.cpp' "$log" ||
+built_exactly=true
+for entry in $(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' "$functions"); do
+  grep -q -- "-ffp-contract=off.*$entry\.cpp" "$log" || built_exactly=false
+done
+if ((status != 0)) || ! $built_exactly ||
    ! grep -q '^installed package ok$' "$log"; then
   cat "$log"
   echo "package test failed (octave exit status $status)" >&2

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// The rules of the load balance (kdtree_balance.h), one each, for C++
+// callers and host entries alike: what the balance accepts, and how one
+// node of it picks its dimension and places its cut.
+//
+// Header-only, host-free, and exact: see kdtree_exact.h.
+#ifndef KDTREE_BALANCE_RULES_H
+#define KDTREE_BALANCE_RULES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "kdtree_box.h"
+#include "kdtree_exact.h"
+#include "kdtree_weight_cut.h"
+
+KDTREESPACE_EXACT_BEGIN
+
+namespace KDTreeSpace {
+
+// What the balance accepts: one rule each, for C++ callers and host entries.
+
+// Tells whether every [low, high] pair of the dim x 2 column-major bounds is
+// finite, with low <= high and a finite width; then every cell's width is
+// finite too.
+template <typename T>
+bool isBalanceBox(const T* bounds, const std::size_t dim) {
+  const RegionBox<T> box = boundsBox(bounds, dim);
+  for (std::size_t d = 0; d < dim; ++d) {
+    const T low = box.low(d);
+    const T high = box.high(d);
+    if (!(std::isfinite(low) && std::isfinite(high) && low <= high &&
+          std::isfinite(high - low))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Tells whether every value is finite and non-negative.
+template <typename T>
+bool allFiniteNonNegative(const T* values, const std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!(std::isfinite(values[i]) && values[i] >= 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Tells whether some value is positive.
+template <typename T>
+bool anyPositive(const T* values, const std::size_t count) {
+  return std::any_of(values, values + count, [](const T v) { return v > 0; });
+}
+
+// Tells whether the sum from 0.0 in index order is finite. For
+// non-negative values every sum of a slice in index order is then finite
+// too (rounding is monotone), which covers every node's weight sums.
+template <typename T>
+bool hasFiniteSum(const T* values, const std::size_t count) {
+  T sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += values[i];
+  }
+  return std::isfinite(sum);
+}
+
+// The rules of one node.
+
+// Returns the cut between two sorted coordinates a < b (finite): halfway,
+// rounded, and never an overflow. When the halfway value rounds to a (a and
+// b are adjacent doubles) the cut is b, which then lies on the cut and goes
+// to the upper child; so always a < cut <= b.
+template <typename T>
+T cutBetween(const T a, const T b) {
+  const T big = std::numeric_limits<T>::max() / 2;
+  T cut = 0;
+  if (std::fabs(a) <= big && std::fabs(b) <= big) {
+    cut = (a + b) / 2;
+  } else {
+    cut = a / 2 + b / 2;
+  }
+  if (!(cut > a) || cut > b) {
+    cut = b;
+  }
+  return cut;
+}
+
+// Returns the weight sums of the node over parts [left, right). A node
+// whose weights sum to zero shares its cell as if its weights were equal,
+// where the weight division's 0/0 would make NaN cuts; its cell has no
+// volume (its parent cut it off with fraction 0 or 1), so no part's volume
+// share moves.
+template <typename T>
+WeightSums<T> balanceSums(const T* weights, const std::size_t left,
+                          const std::size_t right) {
+  WeightSums<T> sums = sliceSums(weights, left, right);
+  if (sums.total == 0) {
+    sums = weightSums<T>(right - left, [](std::size_t) { return T(1); });
+  }
+  return sums;
+}
+
+// Returns the weight division's cut of the cell [low, high], held at high:
+// rounding can put low + (high - low) * q an ulp or more past high when q
+// is 1 or near it, and a cut outside its cell would break the tiling.
+template <typename T>
+T volumeCut(const T low, const T high, const WeightSums<T>& sums) {
+  return std::min(weightCut(low, high, sums), high);
+}
+
+// Returns the dimension of the cell's longest side; ties to the lowest.
+template <typename Cell>
+std::size_t longestSide(const Cell& cell) {
+  const auto box = pairBox(cell);
+  std::size_t best = 0;
+  auto bestSide = box.high(0) - box.low(0);
+  for (std::size_t d = 1; d < cell.size(); ++d) {
+    const auto side = box.high(d) - box.low(d);
+    if (side > bestSide) {
+      best = d;
+      bestSide = side;
+    }
+  }
+  return best;
+}
+
+}  // namespace KDTreeSpace
+
+KDTREESPACE_EXACT_END
+
+#endif  // KDTREE_BALANCE_RULES_H

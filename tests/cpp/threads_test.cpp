@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// Work shared among threads: the same results for any count, failures and
+// stops that reach the calling thread once every worker has ended.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "kdtree_threads.h"
+
+namespace {
+
+using KDTreeSpace::forEachBlock;
+using KDTreeSpace::Interrupted;
+using KDTreeSpace::Parallel;
+using KDTreeSpace::runSideBySide;
+using KDTreeSpace::StopRequest;
+
+// A host that asks to stop at its polls-th poll.
+struct StopAfter {
+  int polls;
+  static bool poll(void* self) {
+    return --static_cast<StopAfter*>(self)->polls <= 0;
+  }
+};
+
+TEST(ForEachBlock, ResultsAndFailuresDoNotDependOnTheCount) {
+  const std::size_t count = 10007;
+  std::vector<std::size_t> once(count);
+  const auto square = [](std::vector<std::size_t>& out) {
+    return [&out](std::size_t b, std::size_t e) {
+      for (std::size_t i = b; i < e; ++i) {
+        out[i] = i * i % 97;
+      }
+    };
+  };
+  forEachBlock(count, 64, Parallel{1}, square(once));
+  for (const unsigned threads : {2u, 4u, 16u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::size_t> shared(count);
+    forEachBlock(count, 64, Parallel{threads}, square(shared));
+    EXPECT_EQ(shared, once);
+    EXPECT_THROW(forEachBlock(count, 64, Parallel{threads},
+                              [](std::size_t b, std::size_t) {
+                                if (b >= 5000) {
+                                  throw std::runtime_error("block");
+                                }
+                              }),
+                 std::runtime_error);
+  }
+}
+
+TEST(ForEachBlock, AStopEndsTheWorkAndReachesTheCaller) {
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    StopAfter host{3};
+    const StopRequest stop(&StopAfter::poll, &host);
+    std::atomic<std::size_t> done{0};
+    const auto slowBlock = [&done](std::size_t, std::size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++done;
+    };
+    EXPECT_THROW(forEachBlock(1000, 1, Parallel{threads, &stop}, slowBlock),
+                 Interrupted);
+    EXPECT_LT(done.load(), 1000u);
+    EXPECT_TRUE(stop.requested());
+  }
+}
+
+TEST(StopRequest, OnlyTheOwningThreadPollsTheHost) {
+  StopAfter host{1};
+  const StopRequest stop(&StopAfter::poll, &host);
+  bool seenByWorker = true;
+  std::thread worker([&] { seenByWorker = stop.requested(); });
+  worker.join();
+  EXPECT_FALSE(seenByWorker);  // a worker reads the flag only
+  EXPECT_EQ(host.polls, 1);
+  EXPECT_TRUE(stop.requested());
+  EXPECT_THROW(stop.throwIfRequested(), Interrupted);
+  EXPECT_FALSE(KDTreeSpace::neverStop().requested());
+}
+
+TEST(RunSideBySide, RethrowsTheLowerFailureFirst) {
+  EXPECT_THROW(runSideBySide(
+                   Parallel{2}, [] { throw std::logic_error("lower"); },
+                   [] { throw std::runtime_error("upper"); }),
+               std::logic_error);
+  EXPECT_THROW(runSideBySide(
+                   Parallel{2}, [] {}, [] { throw std::runtime_error("upper"); }),
+               std::runtime_error);
+}
+
+}  // namespace
