@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 #
-# Installs the project's build into a temporary prefix, builds the example
-# consumers against it with find_package, and runs them. They must compile
-# with the installed headers (not the source tree's) and with
-# -ffp-contract=off from the exported targets.
+# consumer_test.sh <cmake> <build dir> <consumer dir> <c++> <source dir> <how>
+# Builds the example consumers against Parcelon as a C++ user gets it and
+# runs them: with how "install", from a `cmake --install` of the build into
+# a temporary prefix, through find_package; with how "subdirectory", from
+# the source tree through add_subdirectory. They must compile with
+# -ffp-contract=off from the exported targets, with the installed headers
+# in the first case, and no include directory they see may hold a header
+# of the Octave entries' host side (Utility/Host).
 set -euo pipefail
 cmake=$1
 build_dir=$2
 consumer_dir=$3
 cxx=$4
+source_dir=$5
+how=$6
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$cmake" --install "$build_dir" --prefix "$work/prefix" >/dev/null
+case "$how" in
+  install)
+    "$cmake" --install "$build_dir" --prefix "$work/prefix" >/dev/null
+    where=(-DCMAKE_PREFIX_PATH="$work/prefix")
+    ;;
+  subdirectory) where=(-DPARCELON_SOURCE_DIR="$source_dir") ;;
+  *) echo "unknown consumer: $how" >&2; exit 2 ;;
+esac
 "$cmake" -S "$consumer_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" "${where[@]}" \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 "$cmake" --build "$work/build" >/dev/null
 
@@ -25,8 +38,19 @@ compiles=$(grep -c '"command"' "$commands")
 flagged=$(grep '"command"' "$commands" | grep -c -- '-ffp-contract=off' || true)
 ((compiles > 0 && flagged == compiles)) ||
   { echo "a consumer compiled without -ffp-contract=off" >&2; exit 1; }
-grep -q -- "$work/prefix/include" "$commands" ||
-  { echo "consumer did not use the installed header" >&2; exit 1; }
+if [[ $how == install ]]; then
+  grep -q -- "$work/prefix/include" "$commands" ||
+    { echo "consumer did not use the installed header" >&2; exit 1; }
+fi
+for dir in $(grep -o -- '-I[^ "]*\|-isystem [^ "]*' "$commands" |
+             sed 's/^-I//; s/^-isystem //' | sort -u); do
+  for header in "$source_dir"/Utility/Host/*.h; do
+    if [[ -e "$dir/$(basename "$header")" ]]; then
+      echo "a consumer sees the host header $dir/$(basename "$header")" >&2
+      exit 1
+    fi
+  done
+done
 
 output=$("$work/build/share_a_field")
 echo "$output"
