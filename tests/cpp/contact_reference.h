@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// Brute-force reference for the contact search, and seeded random input.
+// Brute-force reference for the contact search.
 #ifndef PARCELON_TESTS_CONTACT_REFERENCE_H
 #define PARCELON_TESTS_CONTACT_REFERENCE_H
 
@@ -13,15 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
 #include "tree_inspector.h"
-
-// Seed for the random trees: PARCELON_TEST_SEED overrides the fixed default
-// so that a failure can be replayed.
-inline std::uint32_t testSeed() {
-  const char* text = std::getenv("PARCELON_TEST_SEED");
-  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
-                         : 20261221u;
-}
 
 inline bool closedBoxesMeet(const Pairs& a, const Pairs& b) {
   for (std::size_t d = 0; d < a.size(); ++d) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// The flat weight division and the tree that its region array holds,
-// against the tree's own records and nodes: the same bits for any input.
+// The flat weight division against the tree's own records: the same bits
+// for any input.
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "contact_reference.h"
+#include "test_support.h"
 #include "flat_path_reference.h"
 #include "tree_inspector.h"
 
@@ -37,12 +37,7 @@ void expectPathsAgree(const int dim, const Pairs& box,
             "");
 }
 
-struct PathCase {
-  std::string name;
-  int dim;
-  Pairs box;
-  std::vector<double> weights;
-};
+using flat_path::PathCase;
 
 TEST(FlatDivision, AgreesWithTheTreeOnOddInput) {
   const std::vector<PathCase> cases = {
@@ -88,9 +83,8 @@ double drawWeight(std::mt19937& rng) {
 }
 
 TEST(FlatDivision, AgreesWithTheTreeOnRandomInput) {
-  const std::uint32_t seed = testSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
   for (int round = 0; round < 60; ++round) {
     const int dim = 1 + round % 4;
     const std::size_t count =
@@ -106,42 +100,6 @@ TEST(FlatDivision, AgreesWithTheTreeOnRandomInput) {
     }
     SCOPED_TRACE("round " + std::to_string(round));
     expectPathsAgree(dim, box, weights);
-  }
-}
-
-// The walk over the region array visits the tree's nodes in the same order
-// with the same cut fields: the cut dimension, low, pivot and high.
-void expectWalkMatchesNodes(const KDTreeSpace::RegionTree<double>& walk,
-                            const KDTreeSpace::RegionTree<double>::Node& node,
-                            const Node* poolNode) {
-  ASSERT_EQ(walk.isLeaf(node), isLeaf(poolNode));
-  if (walk.isLeaf(node)) {
-    EXPECT_EQ(walk.region(node), poolNode->lr.idx_region);
-    return;
-  }
-  EXPECT_EQ(walk.cutDim(node), static_cast<std::size_t>(poolNode->sub.divfeat));
-  EXPECT_TRUE(flat_path::sameBits(walk.low(node), poolNode->sub.low));
-  EXPECT_TRUE(flat_path::sameBits(walk.pivot(node), poolNode->sub.pivot));
-  EXPECT_TRUE(flat_path::sameBits(walk.high(node), poolNode->sub.high));
-  expectWalkMatchesNodes(walk, walk.lowerChild(node), poolNode->child1);
-  expectWalkMatchesNodes(walk, walk.upperChild(node), poolNode->child2);
-}
-
-TEST(RegionTree, HoldsTheTreesNodes) {
-  const std::vector<PathCase> cases = {
-      {"five equal weights", 2, {{0, 10}, {0, 10}}, {1, 1, 1, 1, 1}},
-      {"3-D, unequal", 3, {{0, 1}, {0, 2}, {0, 3}}, {4, 1, 1, 2, 5, 1, 3}},
-      {"zero weights", 2, {{0, 1}, {0, 1}}, {0, 1, 0, 0}},
-      {"NaN cuts", 1, {{0, 1}}, {1, -1, 2}},
-  };
-  for (const PathCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto tree = ratioTree(c.dim, c.box, c.weights);
-    const std::vector<double> flat = flat_path::flatRegions(
-        c.weights, c.box, static_cast<std::size_t>(c.dim));
-    const KDTreeSpace::RegionTree<double> walk(
-        {flat.data(), c.weights.size(), static_cast<std::size_t>(c.dim)});
-    expectWalkMatchesNodes(walk, walk.root(), Inspect::root(*tree));
   }
 }
 

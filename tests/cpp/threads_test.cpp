@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kdtree_threads.h"
+#include "stop_after.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ using KDTreeSpace::Interrupted;
 using KDTreeSpace::Parallel;
 using KDTreeSpace::runSideBySide;
 using KDTreeSpace::StopRequest;
-
-// A host that asks to stop at its polls-th poll.
-struct StopAfter {
-  int polls;
-  static bool poll(void* self) {
-    return --static_cast<StopAfter*>(self)->polls <= 0;
-  }
-};
+using stop_test::StopAfter;
 
 TEST(ForEachBlock, ResultsAndFailuresDoNotDependOnTheCount) {
   const std::size_t count = 10007;
@@ -70,19 +64,6 @@ TEST(ForEachBlock, AStopEndsTheWorkAndReachesTheCaller) {
     EXPECT_LT(done.load(), 1000u);
     EXPECT_TRUE(stop.requested());
   }
-}
-
-TEST(StopRequest, OnlyTheOwningThreadPollsTheHost) {
-  StopAfter host{1};
-  const StopRequest stop(&StopAfter::poll, &host);
-  bool seenByWorker = true;
-  std::thread worker([&] { seenByWorker = stop.requested(); });
-  worker.join();
-  EXPECT_FALSE(seenByWorker);  // a worker reads the flag only
-  EXPECT_EQ(host.polls, 1);
-  EXPECT_TRUE(stop.requested());
-  EXPECT_THROW(stop.throwIfRequested(), Interrupted);
-  EXPECT_FALSE(KDTreeSpace::neverStop().requested());
 }
 
 TEST(RunSideBySide, RethrowsTheLowerFailureFirst) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kdtree_balance.h"
+#include "same_bits.h"
 
 namespace balance_reference {
 
@@ -203,21 +204,7 @@ inline std::string loadBoundProblem(const Input& in, const Output& out) {
   return {};
 }
 
-// The same bits, with any two NaNs equal (which NaN a sum gives is the
-// compiler's choice).
-inline bool sameBits(const std::vector<double>& a,
-                     const std::vector<double>& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!(std::isnan(a[i]) && std::isnan(b[i])) &&
-        std::memcmp(&a[i], &b[i], sizeof a[i]) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
+using test_bits::sameBitsAnyNaN;
 
 // The same bytes, NaN payloads included (what threads must not change).
 inline bool sameBytes(const std::vector<double>& a,

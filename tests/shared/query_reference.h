@@ -8,12 +8,12 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "kdtree_space.h"
+#include "same_bits.h"
 
 namespace query_reference {
 
@@ -76,9 +76,7 @@ inline bool faceByRule(const Regions& r, std::size_t i, std::size_t j,
   return zero == 1;
 }
 
-inline bool sameBits(const double a, const double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using test_bits::sameBits;
 
 // Empty when the queries over r answer every point of points and every
 // column of the contact graph as the rules do, and the face measures are

@@ -74,9 +74,8 @@ TEST(NeighborSearch, AnswersNothingWithoutATreeOrForAnUnknownRegion) {
 }
 
 TEST(NeighborSearch, MatchesBruteForceOnRandomTrees) {
-  const std::uint32_t seed = testSeed();
-  SCOPED_TRACE("PARCELON_TEST_SEED=" + std::to_string(seed));
-  std::mt19937 random(seed);
+  Seeded seeded;
+  std::mt19937& random = seeded.rng;
   std::uniform_real_distribution<double> weight(0.01, 10.0);
   std::uniform_int_distribution<int> regions(1, 120);
   for (int dim = 1; dim <= 4; ++dim) {

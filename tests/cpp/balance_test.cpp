@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// The load balance of a point set: its rules one at a time, then whole
-// divisions against the slow reference (bit for bit), the owner rule, the
-// tiling and the load bound, against the weight division when there are no
-// points, and for every thread count.
+// The load balance of a point set: whole divisions against the slow
+// reference (bit for bit), the owner rule, the tiling and the load bound,
+// against the weight division when there are no points, and for every
+// thread count.
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -16,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "balance_reference.h"
-#include "contact_reference.h"
+#include "test_support.h"
 #include "kdtree_balance.h"
 
 namespace {
@@ -28,73 +27,6 @@ using KDTreeSpace::BalanceCut;
 const double kMax = std::numeric_limits<double>::max();
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kTiny = std::numeric_limits<double>::denorm_min();
-
-bool sameBits(const double a, const double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-TEST(BalanceRules, CutBetweenIsHalfwayAndNeverOnTheLowerPoint) {
-  struct Case {
-    const char* name;
-    double a;
-    double b;
-    double cut;
-  };
-  const double one = 1.0;
-  const double next = std::nextafter(one, 2.0);
-  const std::vector<Case> cases = {
-      {"halfway", 0.0, 1.0, 0.5},
-      {"negative", -3.0, -1.0, -2.0},
-      {"across zero", -0.25, 0.75, 0.25},
-      {"adjacent doubles: the upper one", one, next, next},
-      {"adjacent denormals", 0.0, kTiny, kTiny},
-      {"no overflow at the extremes", -kMax, kMax, 0.0},
-      {"no overflow near the top", kMax / 2, kMax, 0.75 * kMax},
-      {"from -0.0", -0.0, 2.0, 1.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const double cut = KDTreeSpace::cutBetween(c.a, c.b);
-    EXPECT_TRUE(sameBits(cut, c.cut)) << cut;
-    EXPECT_TRUE(c.a < cut && cut <= c.b);
-  }
-}
-
-TEST(BalanceRules, VolumeCutStaysInItsCell) {
-  // The weight division's cut of these cells with q = 1 rounds past high.
-  const std::vector<std::array<double, 2>> cells = {
-      {-36188519276.2771, -1.6046967682981869e-06},
-      {-196151413.34417382, -3.1149945990844606e-46},
-  };
-  const KDTreeSpace::WeightSums<double> all{1.0, 1.0};
-  for (const auto& cell : cells) {
-    EXPECT_GT(KDTreeSpace::weightCut(cell[0], cell[1], all), cell[1]);
-    EXPECT_TRUE(
-        sameBits(KDTreeSpace::volumeCut(cell[0], cell[1], all), cell[1]));
-  }
-  // Elsewhere it is the weight division's cut, bit for bit.
-  const KDTreeSpace::WeightSums<double> third{1.0, 3.0};
-  EXPECT_TRUE(sameBits(KDTreeSpace::volumeCut(0.5, 10.25, third),
-                       KDTreeSpace::weightCut(0.5, 10.25, third)));
-}
-
-TEST(BalanceRules, ZeroSumGroupSharesAsIfEqual) {
-  const std::vector<double> weights{2, 0, 0, 0, 0, 3};
-  const auto zero = KDTreeSpace::balanceSums(weights.data(), 1, 5);
-  EXPECT_EQ(zero.lower, 2.0);
-  EXPECT_EQ(zero.total, 4.0);
-  const auto some = KDTreeSpace::balanceSums(weights.data(), 0, 3);
-  EXPECT_EQ(some.lower, 2.0);
-  EXPECT_EQ(some.total, 2.0);
-}
-
-TEST(BalanceRules, LongestSideTiesToTheLowestDimension) {
-  using Cell = std::vector<std::array<double, 2>>;
-  EXPECT_EQ(KDTreeSpace::longestSide(Cell{{0, 1}, {0, 2}, {1, 3}}), 1u);
-  EXPECT_EQ(KDTreeSpace::longestSide(Cell{{0, 0}, {5, 5}}), 0u);
-  EXPECT_EQ(KDTreeSpace::longestSide(Cell{{0, 1}, {0, 1.5}, {-1, 1}}), 2u);
-}
 
 Input square(const std::size_t parts, const std::vector<double>& weights,
              const std::vector<double>& xy, const BalanceCut cut) {
@@ -223,9 +155,8 @@ Input randomInput(std::mt19937& rng, const std::size_t dim,
 }
 
 TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
-  const std::uint32_t seed = testSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
   int bounded = 0;
   for (int round = 0; round < 400; ++round) {
     const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
@@ -235,7 +166,7 @@ TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
     SCOPED_TRACE("round " + std::to_string(round));
     const Output out = balance_reference::balance(in);
     const Output slow = balance_reference::slowBalance(in);
-    ASSERT_TRUE(balance_reference::sameBits(out.regions, slow.regions));
+    ASSERT_TRUE(balance_reference::sameBitsAnyNaN(out.regions, slow.regions));
     ASSERT_EQ(out.owners, slow.owners);
     ASSERT_EQ(balance_reference::tilingProblem(in, out), "");
     ASSERT_EQ(balance_reference::ownerProblem(in, out), "");
@@ -248,9 +179,8 @@ TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
 }
 
 TEST(LoadBalance, HoldsTheLoadBoundOnClusteredSets) {
-  const std::uint32_t seed = testSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
   std::normal_distribution<double> blob(0.0, 0.01);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (const std::size_t parts : {2u, 7u, 64u, 100u}) {
@@ -287,9 +217,8 @@ TEST(LoadBalance, HoldsTheLoadBoundOnClusteredSets) {
 }
 
 TEST(LoadBalance, WithoutPointsCyclingIsTheWeightDivision) {
-  const std::uint32_t seed = testSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int compared = 0;
   int clamped = 0;
@@ -326,9 +255,8 @@ TEST(LoadBalance, WithoutPointsCyclingIsTheWeightDivision) {
 }
 
 TEST(LoadBalance, IsTheSameForEveryThreadCount) {
-  const std::uint32_t seed = testSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
   for (int round = 0; round < 12; ++round) {
     Input in =
         randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
