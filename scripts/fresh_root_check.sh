@@ -19,7 +19,8 @@
 #
 # /proc, /sys, /dev, /dev/pts and /dev/shm are bound into ROOT only while the
 # commands run, and unbound however the script ends. ROOT is never deleted:
-# remove it once `grep ROOT /proc/self/mountinfo` finds nothing.
+# once `grep ROOT /proc/self/mountinfo` finds nothing, remove it with
+# `rm -rf --one-file-system ROOT`, which would stop at a mount left behind.
 set -euo pipefail
 
 usage() {
