@@ -29,9 +29,12 @@ fuzz=(
   clang libclang-rt-14-dev llvm
 )
 # The tests run the fuzzers briefly; tests/header runs clang-tidy.
+# tests/bits builds the modules with clang++ through mkoctfile, whose flags
+# carry -fopenmp: clang links that against LLVM's OpenMP runtime (libomp),
+# where g++ takes GCC's, which comes with g++.
 test=(
   "${demo[@]}" "${fuzz[@]}"
-  libgtest-dev clang-tidy
+  libgtest-dev clang-tidy libomp-dev
 )
 # Peers that the benchmarks time beside Parcelon, as black boxes: add them
 # here.
