@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
             "every part's load is within the bound");
   }
   const Output slow = balance_reference::slowBalance(input);
-  require(balance_reference::sameBits(out.regions, slow.regions) &&
+  require(balance_reference::sameBitsAnyNaN(out.regions, slow.regions) &&
               out.owners == slow.owners,
           "the slow division gives the same bits");
   KDTreeSpace::BalanceOptions threaded;

@@ -35,6 +35,9 @@
 #include "kdtree_exact.h"
 #include "kdtree_threads.h"
 #include "kdtree_weight_cut.h"
+// Everything it gave before its rules had a header of their own: the tree
+// and the queries on the regions it makes.
+#include "kdtree_space.h"
 
 KDTREESPACE_EXACT_BEGIN
 
