@@ -6,6 +6,7 @@
 // This header gives everything; each concern has a header of its own:
 //
 //   kdtree_exact.h            the rounding that keeps every cut exact
+//   kdtree_exact_sum.h        sums rounded once, whatever their order
 //   kdtree_box.h              box views, the meet rule, the face measure
 //   kdtree_weight_cut.h       the weight cut and the halving recursion
 //   kdtree_flat_division.h    the weight division into a flat region array
@@ -34,6 +35,7 @@
 #include "kdtree_contact_search.h"
 #include "kdtree_descent.h"
 #include "kdtree_exact.h"
+#include "kdtree_exact_sum.h"
 #include "kdtree_flat_division.h"
 #include "kdtree_median_split.h"
 #include "kdtree_partitioning_tree.h"
