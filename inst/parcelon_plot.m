@@ -139,8 +139,8 @@ function h = parcelon_plot (varargin)
   opts = check_options (pairs, m, dim);
 
   [lo, hi, ids] = drawn_regions (R, dim);
-  if (! isempty (A))
-    A = A(ids, ids);
+  if (! isempty (A) && numel (ids) < m)
+    A = A(ids, ids);    # a copy that Parcelon's m x m A cannot always afford
   endif
   shown = all (is_drawable (opts.points), 2);
   points = opts.points(shown, :);
@@ -390,7 +390,10 @@ function slot = owner_palette_slots (lo, hi, A, owner)
   endif
   count = rows (owner_palette ());
   if (! isempty (A))
-    touching = A(owners, owners) != 0;
+    if (numel (owners) < columns (A))
+      A = A(owners, owners);
+    endif
+    touching = sparse (A != 0);
   elseif (exist ("parcelon_contacts") == 3)
     boxes = [reshape(lo(:, owners), [], 1), reshape(hi(:, owners), [], 1)];
     touching = parcelon_contacts (boxes, rows (lo)) != 0;
