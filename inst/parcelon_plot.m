@@ -1006,7 +1006,7 @@ endfunction
 %! [gx, gy] = ndgrid (0:2);
 %! R = reshape ([gx(:), gx(:) + 1, gy(:), gy(:) + 1].', 2, []).';
 %! X = reshape (mean (R, 2), 2, 9).';
-%! folder = fileparts (which ("parcelon_contacts"));
+%! folder = canonicalize_file_name (fileparts (which ("parcelon_contacts")));
 %! entries = strsplit (path (), pathsep ());
 %! entries = entries(strcmp (cellfun (@canonicalize_file_name, entries,
 %!                                    "uniformoutput", false), folder));
