@@ -4,11 +4,14 @@
 ## @deftypefn {} {@var{r} =} plot_bench (@var{out_dir})
 ## Time @code{parcelon_plot} with the gnuplot toolkit and no display: the
 ## partition of the unit square into 2000 regions and of the unit cube into
-## 10^4, each with its contact graph, drawn into an invisible figure and
+## 10^4, each with its contact graph, and 10^5 clustered points balanced
+## over 200 regions of the square by @code{parcelon_balance}, drawn over
+## them in their owners' colours; each drawn into an invisible figure and
 ## printed to a PNG file in @var{out_dir} (look at them: a faster picture
 ## that is wrong is no gain).  Prints a line per case and returns the struct
-## array @var{r} with fields @code{dim}, @code{m}, @code{drawn},
-## @code{printed}, @code{seconds} (their sum) and @code{target}.
+## array @var{r} with fields @code{dim}, @code{m}, @code{points},
+## @code{drawn}, @code{printed}, @code{seconds} (their sum) and
+## @code{target}.
 ## @end deftypefn
 
 function r = plot_bench (out_dir)
@@ -18,17 +21,15 @@ function r = plot_bench (out_dir)
   warning ("off", "print:nogs", "local");
   graphics_toolkit ("gnuplot");
 
-  r = struct ("dim", {2, 3}, "m", {2000, 1e4}, "drawn", 0, "printed", 0,
-              "seconds", 0, "target", {5, 20});
+  r = struct ("dim", {2, 3, 2}, "m", {2000, 1e4, 200}, "points", {0, 0, 1e5},
+              "drawn", 0, "printed", 0, "seconds", 0, "target", {5, 20, 5});
   for k = 1:numel (r)
-    dim = r(k).dim;
-    m = r(k).m;
-    [R, A] = Parcelon (m, repmat ([0 1], dim, 1), ones (1, m));
-    file = fullfile (out_dir, sprintf ("plot_bench_%dd.png", dim));
+    [inputs, name] = plot_inputs (r(k));
+    file = fullfile (out_dir, sprintf ("plot_bench_%s.png", name));
     hf = figure ("visible", "off");
     unwind_protect
       t = tic ();
-      parcelon_plot (R, dim, A);
+      parcelon_plot (inputs{:});
       r(k).drawn = toc (t);
       t = tic ();
       print (hf, "-dpngcairo", "-S720,480", file);
@@ -41,10 +42,41 @@ function r = plot_bench (out_dir)
     if (r(k).seconds > r(k).target)
       verdict = "NOT met";
     endif
-    printf (["%d-D, m = %5d: drawn in %5.2f s, printed in %5.2f s, %5.2f s " ...
-             "in all (target <= %g s: %s); %s\n"],
-            dim, m, r(k).drawn, r(k).printed, r(k).seconds, r(k).target,
-            verdict, file);
+    printf (["%d-D, m = %5d, %6d points: drawn in %5.2f s, printed in " ...
+             "%5.2f s, %5.2f s in all (target <= %g s: %s); %s\n"],
+            r(k).dim, r(k).m, r(k).points, r(k).drawn, r(k).printed,
+            r(k).seconds, r(k).target, verdict, file);
   endfor
 
+endfunction
+
+## The inputs of one case, and the name of its picture: Parcelon's equal
+## regions with their contacts, or a balance of seeded clustered points.
+function [inputs, name] = plot_inputs (c)
+  bounds = repmat ([0 1], c.dim, 1);
+  if (c.points == 0)
+    [R, A] = Parcelon (c.m, bounds, ones (1, c.m));
+    inputs = {R, c.dim, A};
+    name = sprintf ("%dd", c.dim);
+  else
+    X = clustered_points (c.points, c.dim);
+    [R, owner] = parcelon_balance (c.m, bounds, ones (1, c.m), X);
+    inputs = {R, c.dim, "points", X, "owner", owner};
+    name = sprintf ("%dd_points", c.dim);
+  endif
+endfunction
+
+## Three Gaussian clusters and a fifth of the points spread evenly, in the
+## unit box.
+function X = clustered_points (n, dim)
+  rand ("state", 17);
+  randn ("state", 17);
+  centres = [0.3 0.7; 0.7 0.3; 0.55 0.6](:, 1:min (dim, 2));
+  centres(:, end+1:dim) = 0.5;
+  spread = [0.06; 0.1; 0.04];
+  cluster = 1 + floor (3 * rand (n, 1));
+  X = centres(cluster, :) + spread(cluster) .* randn (n, dim);
+  even = rand (n, 1) < 0.2;
+  X(even, :) = rand (nnz (even), dim);
+  X = min (max (X, 0), 1);
 endfunction

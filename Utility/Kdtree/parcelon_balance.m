@@ -139,8 +139,8 @@
 ##
 ## The first cut, in x (the longer side), goes after two of the eight
 ## points, halfway between x = 1.5 and x = 2; the second after four of the
-## six left, between x = 4 and x = 5.  To draw them:
-## @code{parcelon_plot (R, 2); hold on; scatter (X(:,1), X(:,2), [], owner)}.
+## six left, between x = 4 and x = 5.  To draw them, each point in its
+## owner's colour: @code{parcelon_plot (R, 2, "points", X, "owner", owner)}.
 ## @seealso{Parcelon, parcelon_plot}
 ## @end deftypefn
 
