@@ -7,8 +7,9 @@
 // The sum is held as a fixed-point number over the whole range of doubles:
 // chunks of 32 bits, chunk i worth 2^(32 i - 1074), each kept in a signed
 // 64-bit word whose upper half is headroom for carries. A term adds its 53
-// mantissa bits into three chunks; carries are propagated only every 2^30
-// terms and before the sum is read, merged or sent. Normalized chunks are
+// mantissa bits, read from its IEEE 754 bits, into three chunks; carries
+// are propagated only every 2^30 terms and before the sum is read, merged
+// or sent. Normalized chunks are
 // below 2^32, so the chunk arrays of up to 2^31 sums may be added word by
 // word (an MPI_SUM over 64-bit integers) without overflow.
 //
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace KDTreeSpace {
@@ -34,30 +36,28 @@ class ExactSum {
   // Adds x. A NaN, or infinities of both signs, make the sum NaN; an
   // infinity makes it that infinity.
   void add(const double x) {
-    if (!std::isfinite(x)) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const auto biased = static_cast<unsigned>((bits >> 52) & 0x7ff);
+    if (biased == 0x7ff) {
       addNonFinite(x);
       return;
     }
-    if (x == 0) {
-      return;
+    // |x| = mantissa * 2^(position - 1074): the implicit bit for a normal
+    // x, none for a subnormal one (whose position is 0, like the smallest
+    // normal's). Zero adds nothing, whatever its sign.
+    std::uint64_t mantissa = bits & kMantissaMask;
+    if (biased != 0) {
+      mantissa |= kImplicitBit;
     }
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(x), &exponent);
-    // |x| = mantissa * 2^(exponent - 53), with the mantissa below 2^53; for
-    // a subnormal x the scaling by 2^53 is exact all the same.
-    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    int position = exponent - 53 + 1074;  // of the mantissa's lowest bit
-    if (position < 0) {  // subnormal: its bits below 2^-1074 are zero
-      mantissa >>= -position;
-      position = 0;
-    }
-    const auto chunk = static_cast<std::size_t>(position / 32);
+    const unsigned position = biased != 0 ? biased - 1 : 0;
+    const std::size_t chunk = position / 32;
     const unsigned __int128 shifted = static_cast<unsigned __int128>(mantissa)
                                       << (position % 32);
     const auto low = static_cast<std::int64_t>(shifted & kChunkMask);
     const auto middle = static_cast<std::int64_t>((shifted >> 32) & kChunkMask);
     const auto high = static_cast<std::int64_t>(shifted >> 64);
-    if (x > 0) {
+    if ((bits >> 63) == 0) {
       m_chunks[chunk] += low;
       m_chunks[chunk + 1] += middle;
       m_chunks[chunk + 2] += high;
@@ -82,6 +82,21 @@ class ExactSum {
     m_pending = 1;  // the chunks may now exceed 2^32: carry before long
     m_positiveInfinity = m_positiveInfinity || other.m_positiveInfinity;
     m_negativeInfinity = m_negativeInfinity || other.m_negativeInfinity;
+    m_nan = m_nan || other.m_nan;
+  }
+
+  // Subtracts every term of other: adds its terms' negations (so an
+  // infinity of other counts with the opposite sign).
+  void subtract(const ExactSum& other) {
+    ExactSum normalized = other;
+    normalized.normalize();
+    normalize();
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      m_chunks[i] -= normalized.m_chunks[i];
+    }
+    m_pending = 1;
+    m_positiveInfinity = m_positiveInfinity || other.m_negativeInfinity;
+    m_negativeInfinity = m_negativeInfinity || other.m_positiveInfinity;
     m_nan = m_nan || other.m_nan;
   }
 
@@ -123,6 +138,8 @@ class ExactSum {
 
  private:
   static constexpr std::uint64_t kChunkMask = 0xffffffffu;
+  static constexpr std::uint64_t kImplicitBit = std::uint64_t{1} << 52;
+  static constexpr std::uint64_t kMantissaMask = kImplicitBit - 1;
   // A chunk grows by less than 2^32 a term: 2^30 terms stay far from 2^63.
   static constexpr std::uint32_t kTermsPerCarry = std::uint32_t{1} << 30;
 

@@ -99,6 +99,36 @@ TEST(ExactSum, DependsOnTheTermsAloneNotTheirOrderOrMerging) {
   }
 }
 
+TEST(ExactSum, SubtractsTheTermsOfAnother) {
+  // What is left of a whole after its lower part is taken away, as the
+  // load balance finds a node's upper child's load: the exact difference.
+  Seeded seeded;
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::uniform_int_distribution<int> exponent(-1074, 900);
+  for (int round = 0; round < 20; ++round) {
+    ExactSum whole;
+    ExactSum lower;
+    ExactSum upper;
+    for (int i = 0; i < 200; ++i) {
+      const double t = std::ldexp(unit(seeded.rng), exponent(seeded.rng));
+      whole.add(t);
+      (i % 3 == 0 ? lower : upper).add(t);
+    }
+    ExactSum rest = whole;
+    rest.subtract(lower);
+    ASSERT_TRUE(sameBits(rest.value(), upper.value())) << "round " << round;
+    rest.subtract(upper);
+    ASSERT_TRUE(sameBits(rest.value(), 0.0)) << "round " << round;
+  }
+  ExactSum infinite;
+  infinite.add(kInf);
+  ExactSum none;
+  none.subtract(infinite);
+  EXPECT_EQ(none.value(), -kInf);
+  infinite.subtract(infinite);
+  EXPECT_TRUE(std::isnan(infinite.value()));
+}
+
 TEST(ExactSum, IsTheIntegerSumOfFixedPointTerms) {
   // Terms of 53 bits or fewer, multiples of 2^-20: their exact sum is an
   // int64 count of 2^-20, which converts to the nearest double.
