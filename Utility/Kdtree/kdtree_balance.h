@@ -5,12 +5,21 @@
 // load. The part list halves as in the weight division (kdtree_space.h), and
 // each cut goes between two points, where the lower child's load comes
 // closest to its weight share of the node's load; a node with no load, or
-// without two distinct coordinates in its cut dimension, cuts by volume
-// exactly as the weight division does.
+// whose points spread in no dimension, cuts by volume exactly as the weight
+// division does. Given the regions of a previous balance, it rebalances:
+// it keeps their tree and moves only the cuts, or keeps the regions whole
+// while their imbalance stays within a tolerance.
 //
-// The result is a region array in the layout of RegionArray, and the region
-// of every point. It is specified to the last bit and does not depend on the
-// thread count: build with -ffp-contract=off, never with -ffast-math.
+// Every load sum is exact, rounded once (kdtree_balance_loads.h), so the
+// result depends only on the multiset of (point, load) pairs: not on the
+// order of the points, nor on the thread count. It is specified to the last
+// bit: build with -ffp-contract=off, never with -ffast-math.
+//
+// Memory: beyond its inputs and outputs the division keeps two index arrays
+// of the points in the box (4 bytes a point each below 2^32 points, else 8)
+// and O(m + threads) values; no list is sorted (kdtree_balance_select.h).
+// Threads are started by the calling thread only, and no worker allocates
+// from the heap (kdtree_threads.h).
 //
 // Header-only and free of any host dependency.
 #ifndef KDTREE_BALANCE_H
@@ -21,18 +30,24 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <exception>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "kdtree_balance_loads.h"
+#include "kdtree_balance_report.h"
 #include "kdtree_balance_rules.h"
+#include "kdtree_balance_select.h"
 #include "kdtree_box.h"
 #include "kdtree_descent.h"
 #include "kdtree_exact.h"
+#include "kdtree_previous_partition.h"
+#include "kdtree_stop.h"
 #include "kdtree_threads.h"
 #include "kdtree_weight_cut.h"
 // Everything it gave before its rules had a header of their own: the tree
@@ -43,20 +58,12 @@ KDTREESPACE_EXACT_BEGIN
 
 namespace KDTreeSpace {
 
-// How a node of the load balance picks its cut dimension.
-enum class BalanceCut {
-  // The cell's longest side, ties to the lowest dimension: short interfaces.
-  longest,
-  // depth mod dim, as the weight division does.
-  cycle
-};
-
 // The owner written for a point that no region holds: outside the closed
 // box, or with a NaN coordinate.
 constexpr std::size_t noOwner = noRegion;  // the queries' none
 
-// How balanceLoad runs: its cut rule, the threads it may use and what may
-// stop it (kdtree_threads.h).
+// How balanceLoad runs: its cut rule, a previous partition to rebalance,
+// the threads it may use and what may stop it (kdtree_threads.h).
 struct BalanceOptions {
   BalanceCut cut = BalanceCut::longest;
   // 0: defaultThreadCount().
@@ -66,403 +73,570 @@ struct BalanceOptions {
   // Least work (points plus parts) of a subtree that a thread of its own
   // takes on; the result is the same for any value.
   std::size_t grain = std::size_t{1} << 15;
+  // The regions of a previous partition to rebalance (2 * parts * dim
+  // values in RegionArray's layout, which previousPartitionProblem must
+  // accept), or null. Each node then cuts the dimension that the previous
+  // partition's node cuts, and cut has no effect. It may be the regions
+  // array that balanceLoad writes.
+  const double* previous = nullptr;
+  // With previous only: when the previous regions' imbalance on these
+  // points (BalanceReport's) is at most tolerance, they are the result, and
+  // every owner is the region of them that holds the point. Empty: always
+  // rebalance. Must be >= 0 (infinity keeps them always).
+  std::optional<double> tolerance;
 };
 
 namespace detail {
 
-// Entries sorted by coordinate, equal coordinates (0.0 and -0.0 included)
-// by point index, so that the order, and every sum taken along it, is one
-// for any sort algorithm.
-struct SortsBefore {
-  template <typename Entry>
-  bool operator()(const Entry& a, const Entry& b) const {
-    return a.x < b.x || (a.x == b.x && a.id < b.id);
+// The owners of a call that wants none.
+struct IgnoredOwners {
+  void operator()(std::size_t /*point*/, std::size_t /*owner*/) const {}
+};
+
+// The owners written into an array of part numbers.
+struct OwnerArray {
+  std::size_t* owners;
+  void operator()(const std::size_t point, const std::size_t owner) const {
+    owners[point] = owner;
   }
 };
 
-// Sorts entries [0, n) (finite coordinates, increasing ids) by SortsBefore
-// into out: one stable pass into buckets of equal ranges of the coordinate,
-// then a sort of each bucket. The bucket of x never decreases with x (each
-// step of its arithmetic is monotone), so the buckets come in order.
-template <typename Entry>
-void sortByCoordinate(const Entry* entries, const std::size_t n, Entry* out) {
-  using T = decltype(entries->x);
-  if (n == 0) {
-    return;
-  }
-  T low = entries[0].x;
-  T high = low;
-  for (std::size_t j = 1; j < n; ++j) {
-    low = std::min(low, entries[j].x);
-    high = std::max(high, entries[j].x);
-  }
-  const std::size_t buckets = std::min<std::size_t>(n, std::size_t{1} << 16);
-  // Halves, so that no difference overflows.
-  const T span = high / 2 - low / 2;
-  const T scale = span > 0 ? static_cast<T>(buckets) / span : T(0);
-  const auto bucketOf = [low, scale, buckets](const T x) {
-    const T at = product(x / 2 - low / 2, scale);
-    return at < static_cast<T>(buckets - 1) ? static_cast<std::size_t>(at)
-                                            : buckets - 1;
-  };
-  std::vector<std::size_t> start(buckets + 1, 0);
-  for (std::size_t j = 0; j < n; ++j) {
-    ++start[bucketOf(entries[j].x) + 1];
-  }
-  for (std::size_t b = 1; b <= buckets; ++b) {
-    start[b] += start[b - 1];
-  }
-  std::vector<std::size_t> next(start.begin(), start.end() - 1);
-  for (std::size_t j = 0; j < n; ++j) {
-    out[next[bucketOf(entries[j].x)]++] = entries[j];
-  }
-  for (std::size_t b = 0; b < buckets; ++b) {
-    if (start[b + 1] - start[b] > 1) {
-      std::sort(out + start[b], out + start[b + 1], SortsBefore{});
-    }
-  }
-}
+// A cell of dim {low, high} pairs in storage of its own: what the halving
+// recursion and the node rules take as a cell.
+struct CellView {
+  std::array<double, 2>* pairs;
+  std::size_t count;
 
-// The balance's recursion. Each dimension keeps the box's points sorted by
-// sortsBefore, in one of two lists; a node owns the same span [begin, end)
-// of every dimension's lists, holding its points in that dimension's order.
-// A cut takes the first k entries of the cut dimension's span, and every
-// other dimension's span is copied, partitioned stably by the side each
-// point took, into that dimension's other list, where both children find it
-// sorted. Subtrees own disjoint spans of the lists and disjoint side flags,
-// which is what lets them run in threads of their own.
-template <typename T, typename Index>
+  std::size_t size() const { return count; }
+  std::array<double, 2>& operator[](const std::size_t d) const {
+    return pairs[d];
+  }
+};
+
+// What one call divides.
+struct BalanceInput {
+  std::size_t parts;
+  const double* bounds;
+  std::size_t dim;
+  const double* weights;
+  const double* points;
+  std::size_t count;
+  double* regions;
+};
+
+// The balance's division. A node over parts [left, right) holds its points
+// as a window of an index array (NodeWindow) and its load exactly; its cut
+// (cutNode) rearranges the window so that the lower child's points come
+// first, and the children take the two halves. The top levels are divided
+// one level at a time, the nodes of a level side by side, until there are
+// enough subtrees for every thread; the subtrees are then divided depth
+// first, each by one thread. Every thread is started by the calling thread
+// (forEachBlock), and every buffer is sized by it before.
+template <typename Index, typename Loads, typename WriteOwner>
 class LoadBalance {
  public:
-  LoadBalance(const std::size_t parts, const T* bounds, const std::size_t dim,
-              const T* weights, const T* points, const std::size_t count,
-              const T* loads, T* regions, std::size_t* owners,
-              const BalanceOptions& options)
-      : m_parts(parts),
-        m_dim(dim),
-        m_weights(weights),
-        m_points(points),
-        m_count(count),
+  using Sum = typename Loads::Sum;
+
+  LoadBalance(const BalanceInput& input, const Loads& loads,
+              const WriteOwner& writeOwner, const BalanceOptions& options,
+              const PreviousPartition<double>* previous, BalanceReport* report)
+      : m_in(input),
         m_loads(loads),
-        m_regions(regions),
-        m_owners(owners),
-        m_cut(options.cut),
+        m_writeOwner(writeOwner),
+        m_rule(options.cut),
         m_grain(std::max<std::size_t>(options.grain, 1)),
         m_threads(resolveThreadCount(options.threads)),
-        m_stop(options.stop) {
-    m_root.cell.resize(dim);
-    m_root.list.assign(dim, 0);
-    for (std::size_t d = 0; d < dim; ++d) {
-      m_root.cell[d] = {bounds[d], bounds[dim + d]};
-    }
-  }
+        m_stop(options.stop != nullptr ? *options.stop : neverStop()),
+        m_previousRegions(options.previous),
+        m_tolerance(options.tolerance),
+        m_previous(previous),
+        m_report(report) {}
 
   void run() {
-    const std::size_t active = sortPoints();
-    Path path = m_root;
-    divide({0, m_parts, 0, active, 0}, path, m_threads);
+    m_index.reset(new Index[std::max<std::size_t>(m_in.count, 1)]);
+    Node root;
+    root.right = m_in.parts;
+    const std::size_t active = scan(root.load);
+    m_twin.reset(new Index[std::max<std::size_t>(active, 1)]);
+    root.window = {m_index.get(), m_twin.get(), 0, active};
+    const double total = Loads::value(root.load);
+    if (m_report != nullptr) {
+      m_report->load.assign(m_in.parts, 0.0);
+      m_report->target.assign(m_in.parts, 0.0);
+      writeTargets(m_in.weights, m_in.parts, total, m_report->target.data());
+    }
+    if (m_previous != nullptr && m_tolerance && keepPrevious(root, total)) {
+      return;
+    }
+    m_countMoved = m_report != nullptr && m_previous != nullptr;
+    divide(root);
+    if (m_report != nullptr) {
+      m_report->imbalance = imbalanceOf(m_report->load.data(),
+                                        m_report->target.data(), m_in.parts);
+      m_report->moved = static_cast<std::size_t>(m_moved.moved);
+      m_report->movedLoad = Loads::value(m_moved.movedLoad);
+      m_report->rebalanced = true;
+    }
   }
 
  private:
-  struct Entry {
-    T x;
-    Index id;
+  struct Node {
+    std::size_t left = 0;  // parts [left, right)
+    std::size_t right = 0;
+    std::size_t depth = 0;
+    NodeWindow<Index> window{};
+    Sum load{};  // exact, of the node's points
   };
 
-  struct Task {
-    std::size_t left;  // parts [left, right)
-    std::size_t right;
-    std::size_t begin;  // span [begin, end) of the lists
-    std::size_t end;
-    std::size_t depth;
+  // The points whose owner differs from the previous partition's, and
+  // their exact load: one tally per task, added up by the calling thread.
+  struct Tally {
+    std::uint64_t moved = 0;
+    Sum movedLoad{};
+
+    void add(const Tally& other) {
+      moved += other.moved;
+      Loads::merge(movedLoad, other.movedLoad);
+    }
   };
 
-  // What a worker changes on the way down and restores on the way up: the
-  // node's cell, one {low, high} pair per dimension, and which of each
-  // dimension's two lists holds the node's span.
-  struct Path {
-    std::vector<std::array<T, 2>> cell;
-    std::vector<unsigned char> list;
+  // A node's cut: its dimension and coordinate, where its upper child's
+  // points start in the window, and the lower child's exact load.
+  struct NodeCut {
+    bool stopped = false;
+    std::size_t dim = 0;
+    double cut = 0;
+    std::size_t split = 0;
+    Sum lowerLoad{};
   };
 
-  T coordinate(const std::size_t point, const std::size_t d) const {
-    return m_points[d * m_count + point];
+  const double* column(const std::size_t d) const {
+    return m_in.points + d * m_in.count;
   }
 
-  T load(const Index point) const {
-    return m_loads != nullptr ? m_loads[point] : T(1);
+  ColumnPoint<double> point(const std::size_t p) const {
+    return {m_in.points, m_in.count, p};
   }
 
-  Entry* list(const Path& path, const std::size_t d) {
-    return m_lists[2 * d + path.list[d]].get();
-  }
-
-  // Inside the closed box in every dimension; a NaN coordinate fails.
-  bool inBox(const std::size_t point) const {
-    return closedBoxHolds(pairBox(m_root.cell),
-                          ColumnPoint<T>{m_points, m_count, point}, m_dim);
-  }
-
-  // Fills one list of each dimension with the points in the box, sorted,
-  // and returns their number; marks the others as owned by none.
-  std::size_t sortPoints() {
-    // The side flags hold, until the first cut, whether a point is in.
-    m_side.resize(m_count);
+  // Puts the points in the box into the index array, in order, and their
+  // exact load into load; writes noOwner for the others. Returns how many
+  // are in.
+  std::size_t scan(Sum& load) {
+    const auto box = boundsBox(m_in.bounds, m_in.dim);
+    Index* index = m_index.get();
     std::size_t active = 0;
-    for (std::size_t j = 0; j < m_count; ++j) {
-      const bool in = inBox(j);
-      m_side[j] = in ? 1 : 0;
-      active += in ? 1 : 0;
-      if (!in && m_owners != nullptr) {
-        m_owners[j] = noOwner;
-      }
-    }
-    // Not value-initialised: each list is first written by the thread that
-    // sorts it, which also takes its pages' first-touch cost.
-    m_lists.resize(2 * m_dim);
-    for (std::unique_ptr<Entry[]>& entries : m_lists) {
-      entries.reset(new Entry[active]);
-    }
-    const Parallel sorting{active >= m_grain ? m_threads : 1, m_stop};
-    forEachBlock(m_dim, 1, sorting, [&](const std::size_t d, std::size_t) {
-      Entry* unsorted = m_lists[2 * d + 1].get();
-      std::size_t i = 0;
-      for (std::size_t j = 0; j < m_count; ++j) {
-        if (m_side[j] != 0) {
-          unsorted[i++] = {coordinate(j, d), static_cast<Index>(j)};
+    for (std::size_t block = 0; block < m_in.count;
+         block += detail::kStopStride) {
+      m_stop.throwIfRequested();
+      const std::size_t end = std::min(m_in.count, block + detail::kStopStride);
+      for (std::size_t j = block; j < end; ++j) {
+        if (closedBoxHolds(box, point(j), m_in.dim)) {
+          index[active++] = static_cast<Index>(j);
+          m_loads.add(load, j);
+        } else {
+          m_writeOwner(j, noOwner);
         }
       }
-      sortByCoordinate(unsorted, active, m_lists[2 * d].get());
-    });
+    }
     return active;
   }
 
-  std::size_t cutDimension(const Path& path, const std::size_t depth) const {
-    return m_cut == BalanceCut::cycle ? depth % m_dim : longestSide(path.cell);
+  // The tolerance's test: the previous regions' loads and imbalance on
+  // these points. Keeps them, with their owners, when the imbalance is
+  // within the tolerance, and then returns true. Writes every point's
+  // previous owner either way: the division that follows a false writes
+  // its own over them.
+  bool keepPrevious(const Node& root, const double total) {
+    std::vector<double> load(m_in.parts, 0.0);
+    previousLoads(root.window, load.data());
+    std::vector<double> target(m_in.parts, 0.0);
+    writeTargets(m_in.weights, m_in.parts, total, target.data());
+    const double imbalance = imbalanceOf(load.data(), target.data(), m_in.parts);
+    if (!(imbalance <= *m_tolerance)) {
+      return false;
+    }
+    const std::size_t values = 2 * m_in.parts * m_in.dim;
+    if (m_in.regions != m_previousRegions && values > 0) {
+      std::memmove(m_in.regions, m_previousRegions, values * sizeof(double));
+    }
+    if (m_report != nullptr) {
+      m_report->load = load;
+      m_report->imbalance = imbalance;
+      m_report->moved = 0;
+      m_report->movedLoad = 0;
+      m_report->rebalanced = false;
+    }
+    return true;
   }
 
-  // The node's cut in the dimension whose sorted span is points and the
-  // number of its points that go to the lower child, those with x < cut.
-  std::size_t chooseCut(const Entry* points, const std::size_t n,
-                        const std::array<T, 2>& side, const WeightSums<T>& sums,
-                        T& cut) const {
-    const std::size_t k = n >= 2 ? closestSplit(points, n, sums) : 0;
-    if (k > 0) {
-      cut = cutBetween(points[k - 1].x, points[k].x);
-      return k;
+  // Writes the exact load of the points that each previous region holds,
+  // rounded once, into load, and each point's previous owner.
+  void previousLoads(const NodeWindow<Index>& window, double* load) {
+    const std::size_t active = window.size();
+    Index* index = window.index;
+    Index* owners = window.twin;  // the previous owner at each position
+    const Parallel parallel{m_threads, &m_stop};
+    forEachBlock(active, std::size_t{1} << 14, parallel,
+                 [&](const std::size_t begin, const std::size_t end) {
+                   for (std::size_t i = begin; i < end; ++i) {
+                     const std::size_t part = m_previous->locate(point(index[i]));
+                     owners[i] = static_cast<Index>(part);
+                     m_writeOwner(index[i], part);
+                   }
+                 });
+    std::vector<std::size_t> start(m_in.parts + 1, 0);
+    for (std::size_t i = 0; i < active; ++i) {
+      ++start[owners[i] + 1];
     }
-    cut = volumeCut(side[0], side[1], sums);
-    const T c = cut;
-    const Entry* first = std::partition_point(
-        points, points + n, [c](const Entry& e) { return e.x < c; });
-    return static_cast<std::size_t>(first - points);
+    for (std::size_t part = 0; part < m_in.parts; ++part) {
+      start[part + 1] += start[part];
+    }
+    if constexpr (Loads::kCounts) {
+      for (std::size_t part = 0; part < m_in.parts; ++part) {
+        load[part] = static_cast<double>(start[part + 1] - start[part]);
+      }
+    } else {
+      groupByOwner(index, owners, start);
+      forEachBlock(m_in.parts, 256, parallel,
+                   [&](const std::size_t begin, const std::size_t end) {
+                     for (std::size_t part = begin; part < end; ++part) {
+                       Sum sum{};
+                       for (std::size_t i = start[part]; i < start[part + 1]; ++i) {
+                         m_loads.add(sum, index[i]);
+                       }
+                       load[part] = Loads::value(sum);
+                     }
+                   });
+    }
   }
 
-  // The k, 1 <= k < n with points[k - 1].x < points[k].x, whose lower load
-  // (the loads of points[0 .. k - 1], summed from 0.0 in this order) is
-  // closest to q times the node's load; ties to the smaller k. 0 when the
-  // node holds no load or no such k exists.
-  std::size_t closestSplit(const Entry* points, const std::size_t n,
-                           const WeightSums<T>& sums) const {
-    // Sums of ones are exact, in any order, up to 2^53.
-    T total = static_cast<T>(n);
-    if (m_loads != nullptr) {
-      total = 0.0;
-      for (std::size_t j = 0; j < n; ++j) {
-        total += m_loads[points[j].id];
+  // Reorders the positions (index and owners alike) so that each part's
+  // points lie at [start[part], start[part + 1]): one swap puts a point in
+  // its place for good.
+  void groupByOwner(Index* index, Index* owners,
+                    const std::vector<std::size_t>& start) {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    StopPoller poller(m_stop, detail::kStopStride);
+    for (std::size_t part = 0; part < m_in.parts; ++part) {
+      while (next[part] < start[part + 1]) {
+        poller.tick();
+        const std::size_t at = next[part];
+        const std::size_t owner = owners[at];
+        if (owner == part) {
+          ++next[part];
+          continue;
+        }
+        const std::size_t to = next[owner]++;
+        std::swap(index[at], index[to]);
+        std::swap(owners[at], owners[to]);
       }
     }
-    if (!(total > 0)) {
-      return 0;
-    }
-    const T target = product(lowerFraction(sums), total);
-    std::size_t best = 0;
-    T bestDistance = 0;
-    T lower = 0.0;
-    for (std::size_t k = 1; k < n; ++k) {
-      lower += load(points[k - 1].id);
-      if (!(points[k - 1].x < points[k].x)) {
-        continue;
-      }
-      const T distance = std::fabs(lower - target);
-      if (best == 0 || distance < bestDistance) {
-        best = k;
-        bestDistance = distance;
-      }
-      // The lower loads never decrease: no later k comes closer.
-      if (lower >= target) {
-        break;
-      }
-    }
-    return best;
   }
 
-  // The first lower entries of dimension d's span go to the lower child:
-  // every other dimension's span is copied to its other list, the lower
-  // child's points first, each side in its order. The path then points at
-  // the copies.
-  void partition(const Task& task, Path& path, const std::size_t d,
-                 const std::size_t lower) {
-    if (m_dim == 1) {
+  bool worthSharing(const Node& node) const {
+    return node.window.size() + (node.right - node.left) >= m_grain;
+  }
+
+  // The whole division, from the root.
+  void divide(Node& root) {
+    const std::size_t dim = m_in.dim;
+    const std::size_t tasks = 4 * static_cast<std::size_t>(m_threads);
+    // Level by level, a node's children at 2i and 2i + 1 of the next level.
+    std::vector<Node> level(1, root);
+    std::vector<Node> next;
+    std::vector<std::array<double, 2>> cells(dim);
+    std::vector<std::array<double, 2>> nextCells;
+    for (std::size_t d = 0; d < dim; ++d) {
+      cells[d] = {m_in.bounds[d], m_in.bounds[dim + d]};
+    }
+    std::vector<Tally> tallies;
+    std::vector<unsigned char> divided;
+    const auto cellOf = [dim](std::vector<std::array<double, 2>>& all,
+                              const std::size_t i) {
+      return CellView{all.data() + i * dim, dim};
+    };
+    while (m_threads > 1 && level.size() < tasks &&
+           std::any_of(level.begin(), level.end(),
+                       [this](const Node& n) { return worthSharing(n); })) {
+      const std::size_t n = level.size();
+      next.assign(2 * n, Node{});
+      nextCells.assign(2 * n * dim, {0.0, 0.0});
+      tallies.assign(n, Tally{});
+      divided.assign(n, 0);
+      forEachBlock(n, 1, Parallel{m_threads, &m_stop},
+                   [&](const std::size_t begin, const std::size_t end) {
+                     for (std::size_t i = begin; i < end; ++i) {
+                       divided[i] = splitNode(level[i], cellOf(cells, i),
+                                              next[2 * i], next[2 * i + 1],
+                                              cellOf(nextCells, 2 * i),
+                                              cellOf(nextCells, 2 * i + 1),
+                                              tallies[i])
+                                        ? 1
+                                        : 0;
+                     }
+                   });
+      addTallies(tallies);
+      // The children of the nodes that were cut form the next level.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (divided[i] == 0) {
+          continue;
+        }
+        for (std::size_t child = 2 * i; child <= 2 * i + 1; ++child) {
+          next[kept] = next[child];
+          std::copy_n(nextCells.begin() + static_cast<std::ptrdiff_t>(child * dim),
+                      dim, nextCells.begin() + static_cast<std::ptrdiff_t>(kept * dim));
+          ++kept;
+        }
+      }
+      next.resize(kept);
+      nextCells.resize(kept * dim);
+      level.swap(next);
+      cells.swap(nextCells);
+    }
+    tallies.assign(level.size(), Tally{});
+    forEachBlock(level.size(), 1, Parallel{m_threads, &m_stop},
+                 [&](const std::size_t begin, const std::size_t end) {
+                   for (std::size_t i = begin; i < end; ++i) {
+                     divideSubtree(level[i], cellOf(cells, i), tallies[i]);
+                   }
+                 });
+    addTallies(tallies);
+  }
+
+  void addTallies(const std::vector<Tally>& tallies) {
+    for (const Tally& t : tallies) {
+      m_moved.add(t);
+    }
+  }
+
+  // Finishes a leaf, or a node without points, or cuts node: its children
+  // (true) are then lower and upper, with their cells.
+  bool splitNode(Node& node, const CellView cell, Node& lower, Node& upper,
+                 const CellView lowerCell, const CellView upperCell,
+                 Tally& tally) {
+    if (m_stop.requested()) {
+      return false;
+    }
+    if (node.right - node.left <= 1) {
+      finishLeaf(node, cell, tally);
+      return false;
+    }
+    if (node.window.size() == 0) {
+      divideByVolume(node, cell);
+      return false;
+    }
+    const NodeCut cut = cutNode(node, cell);
+    if (cut.stopped) {
+      return false;
+    }
+    makeChildren(node, cut, lower, upper);
+    std::copy_n(cell.pairs, cell.count, lowerCell.pairs);
+    std::copy_n(cell.pairs, cell.count, upperCell.pairs);
+    toLowerChild(lowerCell[cut.dim], cut.cut);
+    lowerToUpperChild(upperCell[cut.dim], cell[cut.dim][1], cut.cut);
+    return true;
+  }
+
+  // Divides node's whole subtree on this thread, depth first, on its cell
+  // (changed on the way down, restored on the way up).
+  void divideSubtree(Node& node, const CellView cell, Tally& tally) {
+    if (m_stop.requested()) {
       return;
     }
-    const Entry* cut = list(path, d);
-    const std::size_t split = task.begin + lower;
-    for (std::size_t j = task.begin; j < task.end; ++j) {
-      m_side[cut[j].id] = j < split ? 0 : 1;
-    }
-    for (std::size_t other = 0; other < m_dim; ++other) {
-      if (other == d) {
-        continue;
-      }
-      const Entry* from = list(path, other);
-      path.list[other] ^= 1;
-      Entry* to = list(path, other);
-      Entry* lowerSide = to + task.begin;
-      Entry* upperSide = to + split;
-      // No branch: the sides of a dimension that was not cut look random.
-      for (std::size_t j = task.begin; j < task.end; ++j) {
-        const Entry e = from[j];
-        const std::size_t upper = m_side[e.id];
-        Entry* at = upper != 0 ? upperSide : lowerSide;
-        *at = e;
-        lowerSide += 1 - upper;
-        upperSide += upper;
-      }
-    }
-  }
-
-  // Points the path back at the lists the node's span was read from.
-  void unpartition(Path& path, const std::size_t d) const {
-    for (std::size_t other = 0; other < m_dim; ++other) {
-      if (other != d) {
-        path.list[other] ^= 1;
-      }
-    }
-  }
-
-  void finishLeaf(const Task& task, Path& path) {
-    writeRegion(m_regions, RegionLayout{m_parts, m_dim}, task.left,
-                pairBox(path.cell));
-    if (m_owners == nullptr) {
+    if (node.right - node.left <= 1) {
+      finishLeaf(node, cell, tally);
       return;
     }
-    if (m_dim == 0) {  // one region, of no dimension, holds every point
-      std::fill(m_owners, m_owners + m_count, task.left);
+    if (node.window.size() == 0) {
+      divideByVolume(node, cell);
       return;
     }
-    const Entry* points = list(path, 0);
-    for (std::size_t j = task.begin; j < task.end; ++j) {
-      m_owners[points[j].id] = task.left;
+    const NodeCut cut = cutNode(node, cell);
+    if (cut.stopped) {
+      return;
+    }
+    Node lower;
+    Node upper;
+    makeChildren(node, cut, lower, upper);
+    std::array<double, 2>& pair = cell[cut.dim];
+    const std::array<double, 2> saved = pair;
+    toLowerChild(pair, cut.cut);
+    divideSubtree(lower, cell, tally);
+    lowerToUpperChild(pair, saved[1], cut.cut);
+    divideSubtree(upper, cell, tally);
+    pair = saved;
+  }
+
+  void makeChildren(const Node& node, const NodeCut& cut, Node& lower,
+                    Node& upper) const {
+    const std::size_t split = halvingSplit(node.left, node.right);
+    lower.left = node.left;
+    lower.right = split;
+    lower.depth = node.depth + 1;
+    lower.window = {node.window.index, node.window.twin, node.window.begin,
+                    cut.split};
+    lower.load = cut.lowerLoad;
+    upper.left = split;
+    upper.right = node.right;
+    upper.depth = node.depth + 1;
+    upper.window = {node.window.index, node.window.twin, cut.split,
+                    node.window.end};
+    upper.load = node.load;
+    Loads::subtract(upper.load, cut.lowerLoad);
+  }
+
+  // The node rule (kdtree_balance_rules.h) on a node with points.
+  NodeCut cutNode(Node& node, const CellView cell) {
+    NodeCut result;
+    const WeightSums<double> sums =
+        balanceSums(m_in.weights, node.left, node.right);
+    std::size_t d = cutDimension(cell, node.left, node.right, node.depth);
+    const double total = Loads::value(node.load);
+    SearchStop status;
+    if (total > 0) {
+      const double target = product(lowerFraction(sums), total);
+      CutBetween<Loads> between = chooseCutBetween(
+          column(d), m_loads, node.window, node.load, target, m_stop, status);
+      if (!status.stopped && !between.found && m_previous == nullptr) {
+        const std::size_t mended = mendedCutDimension(
+            m_rule, cell, node.depth,
+            [&](const std::size_t e) { return spreads(node.window, e); });
+        if (mended < m_in.dim) {
+          d = mended;
+          between = chooseCutBetween(column(d), m_loads, node.window,
+                                     node.load, target, m_stop, status);
+        }
+      }
+      result.stopped = status.stopped;
+      result.dim = d;
+      if (between.found) {
+        result.cut = cutBetween(between.low, between.high);
+        result.split = between.split;
+        result.lowerLoad = between.lowerLoad;
+        return result;
+      }
+      // Every point has the same coordinate in d: they go to one side.
+      result.cut = volumeCut(cell[d][0], cell[d][1], sums);
+      const bool below =
+          column(d)[node.window.index[node.window.begin]] < result.cut;
+      result.split = below ? node.window.end : node.window.begin;
+      result.lowerLoad = below ? node.load : Sum{};
+      return result;
+    }
+    result.dim = d;
+    result.cut = volumeCut(cell[d][0], cell[d][1], sums);
+    result.split = splitBelow(column(d), node.window, result.cut, m_stop, status);
+    result.stopped = status.stopped;
+    return result;  // no load on either side
+  }
+
+  // The dimension of the rule, or the previous partition's.
+  std::size_t cutDimension(const CellView cell, const std::size_t left,
+                           const std::size_t right,
+                           const std::size_t depth) const {
+    return m_previous != nullptr ? m_previous->cutDimension(left, right)
+                                 : ruleCutDimension(m_rule, cell, depth);
+  }
+
+  // Tells whether the window's points have two distinct coordinates in d.
+  bool spreads(const NodeWindow<Index>& window, const std::size_t d) const {
+    const double* x = column(d);
+    const double first = x[window.index[window.begin]];
+    for (std::size_t i = window.begin + 1; i < window.end; ++i) {
+      if (x[window.index[i]] != first) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void finishLeaf(const Node& node, const CellView cell, Tally& tally) {
+    const std::size_t part = node.left;
+    writeRegion(m_in.regions, RegionLayout{m_in.parts, m_in.dim}, part,
+                pairBox(cell));
+    const Index* index = node.window.index;
+    for (std::size_t i = node.window.begin; i < node.window.end; ++i) {
+      m_writeOwner(index[i], part);
+    }
+    if (m_countMoved) {
+      for (std::size_t i = node.window.begin; i < node.window.end; ++i) {
+        if (m_previous->locate(point(index[i])) != part) {
+          ++tally.moved;
+          m_loads.add(tally.movedLoad, index[i]);
+        }
+      }
+    }
+    if (m_report != nullptr) {
+      m_report->load[part] = Loads::value(node.load);
     }
   }
 
-  bool worthAThread(const Task& task) const {
-    return (task.end - task.begin) + (task.right - task.left) >= m_grain;
+  void divideByVolume(const Node& node, const CellView cell) {
+    EmptySubtree division(*this, cell);
+    divideHalving(division, division.cell(), node.left, node.right, node.depth);
   }
 
-  // The part of divideHalving for a subtree that holds no point: it cuts by
-  // volume all the way down, with the balance's cut dimensions.
-  class VolumeDivision {
+  // divideHalving's division for a subtree that holds no point: it cuts by
+  // volume all the way down, in the balance's cut dimensions.
+  class EmptySubtree {
    public:
-    using NodeRef = NoNode;
+    struct NodeRef {
+      std::size_t left;
+      std::size_t right;
+    };
 
-    VolumeDivision(const LoadBalance& balance, const Path& path)
-        : m_balance(balance), m_path(path) {}
+    EmptySubtree(const LoadBalance& balance, const CellView cell)
+        : m_balance(balance), m_cell(cell) {}
 
-    NodeRef node(std::size_t /*left*/, std::size_t /*right*/,
-                 std::size_t /*depth*/) const {
-      return {};
+    CellView& cell() { return m_cell; }
+
+    NodeRef node(const std::size_t left, const std::size_t right,
+                 std::size_t /*depth*/) {
+      m_left = left;
+      m_right = right;
+      return {left, right};
     }
     void leaf(NodeRef /*node*/, const std::size_t part,
               std::size_t /*depth*/) const {
-      writeRegion(m_balance.m_regions,
-                  RegionLayout{m_balance.m_parts, m_balance.m_dim}, part,
-                  pairBox(m_path.cell));
+      writeRegion(m_balance.m_in.regions,
+                  RegionLayout{m_balance.m_in.parts, m_balance.m_in.dim}, part,
+                  pairBox(m_cell));
     }
-    std::size_t cutDimension(const std::vector<std::array<T, 2>>& /*cell*/,
-                             const std::size_t depth) const {
-      return m_balance.cutDimension(m_path, depth);
+    // Called right after node() for the same node.
+    std::size_t cutDimension(const CellView& cell, const std::size_t depth) const {
+      return m_balance.cutDimension(cell, m_left, m_right, depth);
     }
-    T cut(const T low, const T high, const std::size_t left,
-          const std::size_t right) const {
-      return volumeCut(low, high, balanceSums(m_balance.m_weights, left, right));
+    double cut(const double low, const double high, const std::size_t left,
+               const std::size_t right) const {
+      return volumeCut(low, high,
+                       balanceSums(m_balance.m_in.weights, left, right));
     }
-    void inner(NodeRef /*node*/, const InnerCut<T>& /*cut*/, NodeRef /*lower*/,
-               NodeRef /*upper*/) const {}
+    void inner(NodeRef /*node*/, const InnerCut<double>& /*cut*/,
+               NodeRef /*lower*/, NodeRef /*upper*/) const {}
 
    private:
     const LoadBalance& m_balance;
-    const Path& m_path;
+    CellView m_cell;
+    std::size_t m_left = 0;
+    std::size_t m_right = 0;
   };
 
-  // Divides the node task along path, restored on return, with up to
-  // threads threads.
-  void divide(const Task& task, Path& path, const unsigned threads) {
-    if (task.right - task.left <= 1) {
-      finishLeaf(task, path);
-      return;
-    }
-    if (task.end == task.begin) {
-      VolumeDivision division(*this, path);
-      divideHalving(division, path.cell, task.left, task.right, task.depth);
-      return;
-    }
-    const WeightSums<T> sums = balanceSums(m_weights, task.left, task.right);
-    const std::size_t d = cutDimension(path, task.depth);
-    const std::array<T, 2> node = path.cell[d];
-    T cut = 0;
-    const std::size_t lower = chooseCut(list(path, d) + task.begin,
-                                        task.end - task.begin, node, sums, cut);
-    partition(task, path, d, lower);
-
-    const std::size_t split = halvingSplit(task.left, task.right);
-    const std::size_t middle = task.begin + lower;
-    const Task lowerTask{task.left, split, task.begin, middle, task.depth + 1};
-    const Task upperTask{split, task.right, middle, task.end, task.depth + 1};
-    if (!(threads > 1 && worthAThread(lowerTask) && worthAThread(upperTask) &&
-          divideInThreads(lowerTask, upperTask, path, d, cut, threads))) {
-      toLowerChild(path.cell[d], cut);
-      divide(lowerTask, path, threads);
-      lowerToUpperChild(path.cell[d], node[1], cut);
-      divide(upperTask, path, threads);
-    }
-    path.cell[d] = node;
-    unpartition(path, d);
-  }
-
-  // The upper child in a new thread, the lower one on this; false, with
-  // nothing done, when no thread can be had.
-  bool divideInThreads(const Task& lowerTask, const Task& upperTask, Path& path,
-                       const std::size_t d, const T cut,
-                       const unsigned threads) {
-    Path upperPath = path;
-    lowerToUpperChild(upperPath.cell[d], path.cell[d][1], cut);
-    const unsigned upperThreads = threads / 2;
-    return runSideBySide(
-        Parallel{threads, m_stop},
-        [&]() {
-          toLowerChild(path.cell[d], cut);
-          divide(lowerTask, path, threads - upperThreads);
-        },
-        [&]() { divide(upperTask, upperPath, upperThreads); });
-  }
-
-  std::size_t m_parts;
-  std::size_t m_dim;
-  const T* m_weights;
-  const T* m_points;
-  std::size_t m_count;
-  const T* m_loads;  // null: every load 1
-  T* m_regions;
-  std::size_t* m_owners;  // null: not wanted
-  BalanceCut m_cut;
+  BalanceInput m_in;
+  const Loads& m_loads;
+  const WriteOwner& m_writeOwner;
+  BalanceCut m_rule;
   std::size_t m_grain;
   unsigned m_threads;
-  const StopRequest* m_stop;  // null: nothing stops it
-  Path m_root;
-  std::vector<std::unique_ptr<Entry[]>> m_lists;  // 2d and 2d + 1: dim d
-  std::vector<unsigned char> m_side;  // by point: 1 for the upper child
+  const StopRequest& m_stop;
+  const double* m_previousRegions;
+  std::optional<double> m_tolerance;
+  const PreviousPartition<double>* m_previous;  // null: a fresh balance
+  BalanceReport* m_report;                      // null: none wanted
+  bool m_countMoved = false;
+  Tally m_moved;
+  std::unique_ptr<Index[]> m_index;  // the points in the box
+  std::unique_ptr<Index[]> m_twin;   // the scratch of every pass
 };
 
 }  // namespace detail
@@ -475,21 +649,26 @@ class LoadBalance {
 // loads holds count loads, or is null for loads of 1.
 //
 // Writes the regions into regions in the layout of RegionArray (2 * parts *
-// dim values) and, unless owners is null, the region of point j into
-// owners[j]: noOwner for a point outside the closed box or with a NaN
-// coordinate (it carries no load), else the region holding it, a point on a
-// cut in the upper one: low(d) <= x(d) < high(d) in every dimension, or
-// x(d) == high(d) on the box's upper face.
+// dim values) and calls writeOwner(j, owner) once for every point j, from
+// any thread (never twice at once for one j): owner is noOwner for a point
+// outside the closed box or with a NaN coordinate (it carries no load),
+// else the region holding it, a point on a cut in the upper one: low(d) <=
+// x(d) < high(d) in every dimension, or x(d) == high(d) on the box's upper
+// face. When report is not null, fills it (kdtree_balance_report.h).
 //
-// The node over parts [l, r) gives [l, halvingSplit(l, r)) to its lower
-// child, with q = lowerFraction(weight sums) of the node's weight, and cuts
-// the cell's longest side (BalanceCut::longest; ties to the lowest
-// dimension) or dimension depth mod dim (cycle). Among the node's points
-// sorted by that coordinate (equal ones by index), the cut goes at the k,
-// 1 <= k < n, with distinct k-th and (k+1)-th coordinates, whose lower load
-// is closest to q times the node's load (ties to the smaller k; every sum
-// from 0.0 in sorted order), at cutBetween of those two coordinates. A node
-// with no load, or no such k, cuts by volume: volumeCut, with balanceSums.
+// The node over parts [l, r) at depth k gives [l, halvingSplit(l, r)) to
+// its lower child, with q = lowerFraction(balanceSums) of the node's
+// weight, and its load L is the exact sum of its points' loads, rounded
+// once. It cuts the cell's longest side (BalanceCut::longest; ties to the
+// lowest dimension) or dimension k mod dim (cycle); with a previous
+// partition, the dimension that its node over [l, r) cuts. If L > 0 and
+// its points have no two distinct coordinates there, and no previous
+// partition was given, it cuts mendedCutDimension instead, where they have
+// (kdtree_balance_rules.h). Over the distinct values v_1 < ... < v_u of
+// that coordinate, P_j the exact load of the points with x <= v_j rounded
+// once, the cut goes at the j, 1 <= j < u, whose P_j is closest to
+// product(q, L) (ties to the smaller j), at cutBetween(v_j, v_{j+1}). A
+// node with L = 0, or u < 2, cuts by volume: volumeCut, with balanceSums.
 // Hence with no points and cycle the regions are divideByWeights's, bit for
 // bit, wherever that division's regions are a tiling (no zero-sum group of
 // weights, no cut past its cell). When no two points in the box share a
@@ -497,14 +676,21 @@ class LoadBalance {
 // largest load of its share of the total.
 //
 // Throws std::invalid_argument, before writing anything, for parts = 0, for
-// dim = 0 with parts >= 2, and for input that isBalanceBox,
-// allFiniteNonNegative, anyPositive (weights) and hasFiniteSum refuse;
-// std::bad_alloc when memory runs out.
-template <typename T>
-void balanceLoad(const std::size_t parts, const T* bounds,
-                 const std::size_t dim, const T* weights, const T* points,
-                 const std::size_t count, const T* loads, T* regions,
-                 std::size_t* owners, const BalanceOptions& options = {}) {
+// dim = 0 with parts >= 2, for input that isBalanceBox,
+// allFiniteNonNegative, anyPositive (weights), hasFiniteSum (weights) and
+// hasFiniteExactSum (loads) refuse, for a previous partition that
+// previousPartitionProblem refuses, and for a tolerance that is NaN,
+// negative, or given without a previous partition; std::bad_alloc when
+// memory runs out; Interrupted when options.stop was raised.
+template <typename T, typename WriteOwner>
+void balanceLoadWith(const std::size_t parts, const T* bounds,
+                     const std::size_t dim, const T* weights, const T* points,
+                     const std::size_t count, const T* loads, T* regions,
+                     const WriteOwner& writeOwner,
+                     const BalanceOptions& options = {},
+                     BalanceReport* report = nullptr) {
+  static_assert(std::is_same<T, double>::value,
+                "the balance sums its loads exactly, as doubles");
   const auto refuse = [](const char* what) {
     throw std::invalid_argument(std::string("balanceLoad: ") + what);
   };
@@ -529,18 +715,57 @@ void balanceLoad(const std::size_t parts, const T* bounds,
   if (loads != nullptr && !allFiniteNonNegative(loads, count)) {
     refuse("loads must be finite and non-negative");
   }
-  if (loads != nullptr && !hasFiniteSum(loads, count)) {
+  if (loads != nullptr && !hasFiniteExactSum(loads, count)) {
     refuse("loads must have a finite sum");
   }
-  if (count <= std::numeric_limits<std::uint32_t>::max()) {
-    detail::LoadBalance<T, std::uint32_t>(parts, bounds, dim, weights, points,
-                                          count, loads, regions, owners,
-                                          options)
+  if (options.previous != nullptr &&
+      previousPartitionProblem(options.previous, parts, dim, bounds) !=
+          PreviousProblem::none) {
+    refuse("previous must be the regions of a balance of the same parts "
+           "and bounds");
+  }
+  if (options.tolerance &&
+      (options.previous == nullptr || !(*options.tolerance >= 0))) {
+    refuse("tolerance must be >= 0, and comes with previous");
+  }
+  std::optional<PreviousPartition<double>> previous;
+  if (options.previous != nullptr) {
+    previous.emplace(options.previous, parts, dim);
+  }
+  const detail::BalanceInput input{parts, bounds, dim,   weights,
+                                   points, count, regions};
+  const PreviousPartition<double>* from = previous ? &*previous : nullptr;
+  const auto run = [&](const auto& loadsOf, auto index) {
+    using Index = decltype(index);
+    using Loads = std::decay_t<decltype(loadsOf)>;
+    detail::LoadBalance<Index, Loads, WriteOwner>(input, loadsOf, writeOwner,
+                                                  options, from, report)
         .run();
+  };
+  const bool small = count <= std::numeric_limits<std::uint32_t>::max() &&
+                     parts <= std::numeric_limits<std::uint32_t>::max();
+  if (loads == nullptr) {
+    const UnitLoads unit;
+    small ? run(unit, std::uint32_t{}) : run(unit, std::size_t{});
   } else {
-    detail::LoadBalance<T, std::size_t>(parts, bounds, dim, weights, points,
-                                        count, loads, regions, owners, options)
-        .run();
+    const PointLoads each(loads);
+    small ? run(each, std::uint32_t{}) : run(each, std::size_t{});
+  }
+}
+
+// balanceLoadWith, the owners written into owners[j] (not when null).
+template <typename T>
+void balanceLoad(const std::size_t parts, const T* bounds,
+                 const std::size_t dim, const T* weights, const T* points,
+                 const std::size_t count, const T* loads, T* regions,
+                 std::size_t* owners, const BalanceOptions& options = {},
+                 BalanceReport* report = nullptr) {
+  if (owners == nullptr) {
+    balanceLoadWith(parts, bounds, dim, weights, points, count, loads, regions,
+                    detail::IgnoredOwners{}, options, report);
+  } else {
+    balanceLoadWith(parts, bounds, dim, weights, points, count, loads, regions,
+                    detail::OwnerArray{owners}, options, report);
   }
 }
 

@@ -4,6 +4,12 @@
 // callers and host entries alike: what the balance accepts, and how one
 // node of it picks its dimension and places its cut.
 //
+// A node cuts the dimension of its cut rule (BalanceCut). When it carries
+// load but its points have no two distinct coordinates there, while they
+// have in another dimension, it cuts another one (mendedCutDimension): one
+// where its points spread, so that a cut between them can share their load
+// out; a node cuts by volume only when its points spread in no dimension.
+//
 // Header-only, host-free, and exact: see kdtree_exact.h.
 #ifndef KDTREE_BALANCE_RULES_H
 #define KDTREE_BALANCE_RULES_H
@@ -15,11 +21,20 @@
 
 #include "kdtree_box.h"
 #include "kdtree_exact.h"
+#include "kdtree_exact_sum.h"
 #include "kdtree_weight_cut.h"
 
 KDTREESPACE_EXACT_BEGIN
 
 namespace KDTreeSpace {
+
+// How a node of the load balance picks its cut dimension.
+enum class BalanceCut {
+  // The cell's longest side, ties to the lowest dimension: short interfaces.
+  longest,
+  // depth mod dim, as the weight division does.
+  cycle
+};
 
 // What the balance accepts: one rule each, for C++ callers and host entries.
 
@@ -67,6 +82,17 @@ bool hasFiniteSum(const T* values, const std::size_t count) {
     sum += values[i];
   }
   return std::isfinite(sum);
+}
+
+// Tells whether the exact sum of the values, rounded once, is finite: the
+// check of the loads, whose sums are all exact (kdtree_balance_loads.h).
+// For non-negative values every partial sum is then finite too.
+inline bool hasFiniteExactSum(const double* values, const std::size_t count) {
+  ExactSum sum;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum.add(values[i]);
+  }
+  return std::isfinite(sum.value());
 }
 
 // The rules of one node.
@@ -124,6 +150,44 @@ std::size_t longestSide(const Cell& cell) {
     if (side > bestSide) {
       best = d;
       bestSide = side;
+    }
+  }
+  return best;
+}
+
+// Returns the cut dimension of the rule: longestSide(cell), or depth mod
+// dim for BalanceCut::cycle.
+template <typename Cell>
+std::size_t ruleCutDimension(const BalanceCut rule, const Cell& cell,
+                             const std::size_t depth) {
+  return rule == BalanceCut::cycle ? depth % cell.size() : longestSide(cell);
+}
+
+// Returns the dimension that a node carrying load cuts when its points have
+// no two distinct coordinates in ruleCutDimension, spreads(d) telling
+// whether they have in dimension d: for longest, the longest side of the
+// cell among those d (ties to the lowest); for cycle, the first such d
+// after depth mod dim in cyclic order. cell.size() when there is none: the
+// node cuts by volume.
+template <typename Cell, typename Spreads>
+std::size_t mendedCutDimension(const BalanceCut rule, const Cell& cell,
+                               const std::size_t depth, const Spreads& spreads) {
+  const std::size_t dim = cell.size();
+  if (rule == BalanceCut::cycle) {
+    for (std::size_t step = 1; step <= dim; ++step) {
+      const std::size_t d = (depth + step) % dim;
+      if (spreads(d)) {
+        return d;
+      }
+    }
+    return dim;
+  }
+  const auto box = pairBox(cell);
+  std::size_t best = dim;
+  for (std::size_t d = 0; d < dim; ++d) {
+    if ((best == dim || box.high(d) - box.low(d) > box.high(best) - box.low(best)) &&
+        spreads(d)) {
+      best = d;
     }
   }
   return best;

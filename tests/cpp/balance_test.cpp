@@ -54,9 +54,11 @@ TEST(LoadBalance, PinsSmallDivisions) {
   loaded.loads = {1, 1, 1, 1, 1, 5};
   Input outside = square(2, {1, 1}, {0.5, 2, kNaN, 0.5, 0.25, 0.5, 0.5, 0.75},
                          BalanceCut::cycle);
+  const Input twice =
+      square(2, {1, 1}, {0.5, 0.5, 0.25, 0.25}, BalanceCut::cycle);
   // Three points at x = 0 whose loads sum, in index order, to 2^53 + 2
-  // when the big one comes last, and to 2^53 when it comes first: the
-  // closest k moves with that.
+  // when the big one comes last, and to 2^53 when it comes first: exact
+  // sums give 2^53 + 2 either way, the target itself.
   const double big = std::ldexp(1.0, 53);
   Input line;
   line.parts = 2;
@@ -76,19 +78,19 @@ TEST(LoadBalance, PinsSmallDivisions) {
        {0, 2, 1, 1, 2, 0}},
       // Prefix loads 1, 6, ... against 10/3: k = 1.
       {"loads", loaded, {0, 0, 0.2, 0, 0.2, 1, 1, 1}, {0, 1, 1, 1, 1, 1}},
-      // Two points in the box, at one x: no distinct pair, so by volume,
-      // and both on the cut.
+      // Two points in the box, at one x, which cycling cuts first: they
+      // differ in y, so the node cuts y between them.
       {"outside, NaN and one coordinate",
        outside,
-       {0, 0, 0.5, 0, 0.5, 1, 1, 1},
-       {1, none, none, 1}},
-      {"equal coordinates sum in index order",
+       {0, 0, 0, 0.5, 1, 0.5, 1, 1},
+       {0, none, none, 1}},
+      // Both points at one x and one y: by volume, both on the cut.
+      {"one point twice", twice, {0, 0, 0.5, 0, 0.5, 1, 1, 1}, {1, 1}},
+      {"exact sums, whatever the order of equal coordinates",
        line,
-       {0, 1.5, 1.5, 2},
-       {0, 0, 0, 0, 1}},
-      {"the same loads, the big one first",
-       bigFirst,
        {0, 0.5, 0.5, 2},
+       {0, 0, 0, 1, 1}},
+      {"the same loads, the big one first", bigFirst, {0, 0.5, 0.5, 2},
        {0, 0, 0, 1, 1}},
   };
   for (const Case& c : cases) {
@@ -133,6 +135,9 @@ Input randomInput(std::mt19937& rng, const std::size_t dim,
       } else if (spread == 2) {
         x = low + width * (0.3 + 0.01 * unit(rng));
       }
+      if (spread == 1 && d == 0 && in.dim > 1 && j % 2 == 0) {
+        x = low + width / 3;  // one value in x: nodes mend to another
+      }
       const double odd = unit(rng);
       if (odd < 0.02) {
         x = kNaN;
@@ -154,6 +159,42 @@ Input randomInput(std::mt19937& rng, const std::size_t dim,
   return in;
 }
 
+// in with a previous partition: the balance of points of another random
+// input over the same box, parts and weights, and a tolerance now and then.
+Input rebalancing(std::mt19937& rng, Input in) {
+  Input other = randomInput(rng, in.dim, in.cut);
+  other.parts = in.parts;
+  other.bounds = in.bounds;
+  other.weights = in.weights;
+  in.previous = balance_reference::balance(other).regions;
+  const double tolerances[] = {0.0, 0.05, 0.5, kInf};
+  const int pick = std::uniform_int_distribution<int>(0, 5)(rng);
+  if (pick < 4) {
+    in.tolerance = tolerances[pick];
+  }
+  return in;
+}
+
+// The report's fields, bit for bit.
+std::string reportProblem(const KDTreeSpace::BalanceReport& a,
+                          const KDTreeSpace::BalanceReport& b) {
+  if (!balance_reference::sameBytes(a.load, b.load)) {
+    return "load";
+  }
+  if (!balance_reference::sameBytes(a.target, b.target)) {
+    return "target";
+  }
+  if (!sameBits(a.imbalance, b.imbalance)) {
+    return "imbalance " + std::to_string(a.imbalance) + " " +
+           std::to_string(b.imbalance);
+  }
+  if (a.moved != b.moved || !sameBits(a.movedLoad, b.movedLoad) ||
+      a.rebalanced != b.rebalanced) {
+    return "moved " + std::to_string(a.moved) + " " + std::to_string(b.moved);
+  }
+  return {};
+}
+
 TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
   Seeded seeded;
   std::mt19937& rng = seeded.rng;
@@ -162,20 +203,89 @@ TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
     const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
     const BalanceCut cut =
         round % 8 < 4 ? BalanceCut::longest : BalanceCut::cycle;
-    const Input in = randomInput(rng, dim, cut);
+    Input in = randomInput(rng, dim, cut);
+    if (round % 3 == 2) {
+      in = rebalancing(rng, in);
+    }
     SCOPED_TRACE("round " + std::to_string(round));
     const Output out = balance_reference::balance(in);
     const Output slow = balance_reference::slowBalance(in);
     ASSERT_TRUE(balance_reference::sameBitsAnyNaN(out.regions, slow.regions));
     ASSERT_EQ(out.owners, slow.owners);
+    ASSERT_EQ(reportProblem(out.report, slow.report), "");
     ASSERT_EQ(balance_reference::tilingProblem(in, out), "");
     ASSERT_EQ(balance_reference::ownerProblem(in, out), "");
-    if (balance_reference::coordinatesDistinct(in)) {
+    // Previous regions kept by the tolerance owe no bound.
+    if (out.report.rebalanced && balance_reference::coordinatesDistinct(in)) {
       ASSERT_EQ(balance_reference::loadBoundProblem(in, out), "");
       ++bounded;
     }
   }
   EXPECT_GT(bounded, 100);  // the bound was held to often enough
+}
+
+TEST(LoadBalance, KeepsTodaysResultsWhereNoRuleChanged) {
+  // Integer loads below 2^53 in total, and no node that mends its cut
+  // dimension: the division as it was before its sums were exact.
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                           round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
+    for (double& l : in.loads) {
+      l = std::floor(l) > 1e6 ? std::floor(l / 1e6) : std::floor(l);
+    }
+    balance_reference::SlowBalance slow(in);
+    slow.run();
+    if (slow.mended() > 0) {
+      continue;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Output out = balance_reference::balance(in);
+    const Output legacy = balance_reference::legacyBalance(in);
+    ASSERT_TRUE(balance_reference::sameBytes(out.regions, legacy.regions));
+    ASSERT_EQ(out.owners, legacy.owners);
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
+TEST(LoadBalance, DependsOnThePointsAndLoadsAloneNotTheirOrder) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (int round = 0; round < 40; ++round) {
+    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                           round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
+    if (round % 4 == 3) {
+      in = rebalancing(rng, in);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Output out = balance_reference::balance(in);
+    std::vector<std::size_t> order(in.count);
+    for (std::size_t j = 0; j < in.count; ++j) {
+      order[j] = j;
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    Input shuffled = in;
+    for (std::size_t j = 0; j < in.count; ++j) {
+      for (std::size_t d = 0; d < in.dim; ++d) {
+        shuffled.points[d * in.count + j] = in.x(order[j], d);
+      }
+      if (!in.loads.empty()) {
+        shuffled.loads[j] = in.loads[order[j]];
+      }
+    }
+    KDTreeSpace::BalanceOptions threaded;
+    threaded.threads = 1 + static_cast<unsigned>(round % 5);
+    threaded.grain = 1;
+    const Output again = balance_reference::balance(shuffled, threaded);
+    ASSERT_TRUE(balance_reference::sameBytes(again.regions, out.regions));
+    for (std::size_t j = 0; j < in.count; ++j) {
+      ASSERT_EQ(again.owners[j], out.owners[order[j]]);
+    }
+    ASSERT_EQ(reportProblem(again.report, out.report), "");
+  }
 }
 
 TEST(LoadBalance, HoldsTheLoadBoundOnClusteredSets) {
@@ -239,7 +349,7 @@ TEST(LoadBalance, WithoutPointsCyclingIsTheWeightDivision) {
     std::vector<double> parcelon(out.regions.size());
     KDTreeSpace::divideByWeights(in.weights.data(), in.parts, in.bounds.data(),
                                  in.dim, parcelon.data());
-    const Output asParcelon{parcelon, {}};
+    const Output asParcelon{parcelon, {}, {}};
     if (balance_reference::tilingProblem(in, asParcelon).empty()) {
       ASSERT_TRUE(balance_reference::sameBytes(out.regions, parcelon));
       ++compared;

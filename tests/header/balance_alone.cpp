@@ -16,12 +16,27 @@ int main() {
   options.threads = KDTreeSpace::defaultThreadCount();
   KDTreeSpace::balanceLoad(2, bounds, 2, weights, points, 3, loads, regions,
                            owners, options);
+  // Rebalancing those regions with a report, the owners through a writer.
+  KDTreeSpace::BalanceReport report;
+  options.previous = regions;
+  options.tolerance = 0.0;
+  double rebalanced[8] = {};
+  std::size_t kept[3] = {};  // each point's own slot: writers may run at once
+  KDTreeSpace::balanceLoadWith(
+      2, bounds, 2, weights, points, 3, loads, rebalanced,
+      [&kept](std::size_t j, std::size_t owner) { kept[j] = owner; }, options,
+      &report);
   const bool ok = KDTreeSpace::isBalanceBox(bounds, 2) &&
                   KDTreeSpace::allFiniteNonNegative(loads, 3) &&
                   KDTreeSpace::anyPositive(weights, 2) &&
                   KDTreeSpace::hasFiniteSum(weights, 2) &&
+                  KDTreeSpace::hasFiniteExactSum(loads, 3) &&
+                  KDTreeSpace::previousPartitionProblem(regions, 2, 2, bounds) ==
+                      KDTreeSpace::PreviousProblem::none &&
                   KDTreeSpace::cutBetween(0.25, 0.75) == regions[4] &&
                   owners[0] == 0 && owners[1] == 1 &&
-                  owners[2] == KDTreeSpace::noOwner;
+                  owners[2] == KDTreeSpace::noOwner && kept[1] == owners[1] &&
+                  !report.rebalanced && report.imbalance == 0 &&
+                  report.load[0] == 1 && report.target[1] == 1;
   return ok ? 0 : 1;
 }
