@@ -1,14 +1,17 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## -*- texinfo -*-
-## @deftypefn  {} {[@var{R}, @var{owner}] =} parcelon_balance (@var{m}, @var{bounds}, @var{weights}, @var{X})
-## @deftypefnx {} {[@var{R}, @var{owner}] =} parcelon_balance (@var{m}, @var{bounds}, @var{weights}, @var{X}, @var{load})
-## @deftypefnx {} {[@var{R}, @var{owner}] =} parcelon_balance (@dots{}, "cut", "longest")
-## @deftypefnx {} {[@var{R}, @var{owner}] =} parcelon_balance (@dots{}, "cut", "cycle")
+## @deftypefn  {} {[@var{R}, @var{owner}, @var{info}] =} parcelon_balance (@var{m}, @var{bounds}, @var{weights}, @var{X})
+## @deftypefnx {} {[@dots{}] =} parcelon_balance (@var{m}, @var{bounds}, @var{weights}, @var{X}, @var{load})
+## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "cut", "longest")
+## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "cut", "cycle")
+## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "previous", @var{R0})
+## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "previous", @var{R0}, "tolerance", @var{t})
 ## Divide the box @var{bounds} into @var{m} axis-aligned regions, region
 ## @var{i} for part @var{i}, so that each part's region holds its share
 ## @code{@var{weights}(@var{i}) / sum (@var{weights})} of the load of the
-## points @var{X}.
+## points @var{X}; or rebalance the regions @var{R0} of an earlier call as
+## the points move.
 ##
 ## Where @code{Parcelon} shares the box's volume, @code{parcelon_balance}
 ## shares the work: split a particle set among @var{m} workers by their
@@ -45,9 +48,30 @@
 ## How a node picks the dimension it cuts: @qcode{"longest"} (the default),
 ## the longest side of its cell, ties to the lowest dimension, which keeps
 ## the interfaces between parts short; @qcode{"cycle"}, depth mod @var{dim},
-## as @code{Parcelon} does.  Option name and value are case-insensitive; when
-## the option is given more than once, the last one counts.
+## as @code{Parcelon} does.  No effect with @qcode{"previous"}.
+##
+## @item "previous"
+## @var{R0}, the regions of an earlier balance of the same @var{m} parts in
+## the same @var{bounds} (what @code{parcelon_balance}, or @code{Parcelon}
+## with positive weights, returned): the call rebalances them.  @var{R0}
+## must be @var{m}*@var{dim} by 2, with finite limits, start and end where
+## @var{bounds} do, bit for bit, and form the tree of halving cuts that
+## @code{parcelon_balance} makes (see below).  The new division keeps that
+## tree: every node cuts the dimension that @var{R0}'s node cuts, only the
+## cut positions move, so a point changes owner only where a cut moved past
+## it.
+##
+## @item "tolerance"
+## @var{t}, a real scalar >= 0 (@code{Inf} allowed), with
+## @qcode{"previous"} only: when @var{R0}'s imbalance on the new points and
+## loads (as @code{@var{info}.imbalance} defines it) is at most @var{t}, the
+## call returns @var{R0} itself, bit for bit, with @var{owner} equal to
+## @code{parcelon_locate (@var{R0}, @var{X})}; otherwise it rebalances.
+## Without it the call always rebalances.
 ## @end table
+##
+## Option names and values are case-insensitive and compared over their
+## whole length; an option given more than once counts by its last value.
 ##
 ## Outputs:
 ##
@@ -65,26 +89,63 @@
 ## box's upper limit and region @var{i}'s too; where two regions hold it,
 ## the higher-numbered one owns it.  A point on a cut therefore belongs to
 ## the region above the cut.  This is the rule of @code{parcelon_locate}.
+##
+## @item info
+## A report, computed only when asked for: a struct with the fields
+## @code{load}, the load that each part's region holds (@var{m} x 1);
+## @code{target}, @code{(@var{weights}(@var{i}) / sum (@var{weights}))}
+## times the total load inside the box (@var{m} x 1, the quotient rounded
+## first, the sum of the weights from 0 in index order); @code{imbalance},
+## the largest @code{load ./ target} over the parts with a positive target,
+## minus 1 (0 when there is no load).  With @qcode{"previous"} also
+## @code{moved}, the number of points whose owner differs from
+## @code{parcelon_locate (@var{R0}, @var{X})}, @code{moved_load}, their
+## load, and @code{rebalanced}, false when the tolerance kept @var{R0}.
 ## @end table
 ##
 ## The division: a node over @var{p} parts gives the first
 ## @code{floor (@var{p} / 2)} of them to its lower child and the rest to the
 ## upper one, as @code{Parcelon} does, so that region @var{i} is part
-## @var{i}; the lower child's target fraction is @var{q}, the sum of
-## its weights over the sum of the node's (each sum from 0 in index order).
-## Among the node's points sorted by the cut coordinate (equal coordinates
-## by point number), the cut goes after the @var{k}-th point, 1 <= @var{k} <
-## n, whose lower load (the first @var{k} loads, summed from 0 in that order)
-## is closest to @var{q} times the node's load, over the @var{k} whose
-## @var{k}-th and (@var{k}+1)-th coordinates differ; ties go to the smaller
-## @var{k}.  The cut lies halfway between those two coordinates (rounded;
-## where they are adjacent doubles, at the upper one, which then lies on
-## the cut), so each side keeps at least one point.  A node with no load,
-## or without two distinct coordinates in its cut dimension, cuts its cell
-## by volume exactly as @code{Parcelon} does.  A node whose weights are all
-## zero shares its cell as if they were equal (its cell has no volume); a
-## cut by volume that rounding would put past its cell's upper end stays at
-## that end.
+## @var{i}; the lower child's target fraction is @var{q}, the sum of its
+## weights over the sum of the node's (each sum from 0 in index order).
+## Its load @var{L} is the sum of its points' loads.  Over the distinct
+## values @var{v}(1) < @dots{} < @var{v}(@var{u}) of the points' cut
+## coordinate (0 and -0 are one value), with @var{P}(@var{j}) the load of
+## the points at or below @var{v}(@var{j}), the cut goes after the
+## @var{j}, 1 <= @var{j} < @var{u}, whose @var{P}(@var{j}) is closest to
+## @var{q} times @var{L}; ties go to the smaller @var{j}.  It lies halfway
+## between @var{v}(@var{j}) and @var{v}(@var{j}+1) (rounded; where they are
+## adjacent doubles, at the upper one, which then lies on the cut), so each
+## side keeps at least one point.
+##
+## A node that carries load but whose points share one coordinate in its
+## cut dimension, while they spread in another, cuts another one: for
+## @qcode{"longest"} the longest side of its cell among the dimensions where
+## its points spread (ties to the lowest), for @qcode{"cycle"} the first
+## such dimension after depth mod @var{dim}, cyclically.  A node with no
+## load, or whose points spread in no dimension, cuts its cell by volume
+## exactly as @code{Parcelon} does; so does a node of a rebalancing whose
+## points share one coordinate in @var{R0}'s dimension.  A node whose
+## weights are all zero shares its cell as if they were equal (its cell has
+## no volume); a cut by volume that rounding would put past its cell's
+## upper end stays at that end.
+##
+## @var{R0}'s tree is read from @var{R0} itself: the node over regions
+## @var{l} to @var{r} with split region @var{s} cuts the first dimension in
+## which the lower limits of regions @var{s} and @var{l} differ, else the
+## first in which the upper limits of regions @var{s}-1 and @var{r} differ,
+## else (a cell of no width there) depth mod @var{dim}; at the lower limit
+## of region @var{s}.  @var{R0} is accepted when the cells so recomputed
+## from @var{bounds} are its regions, bit for bit.
+##
+## Every load sum (@var{L}, every @var{P}(@var{j}), the check that the
+## loads have a finite sum, and the parts' loads of @var{info} and of the
+## tolerance) is the exact sum of its terms, rounded once to the nearest
+## double.  The result therefore depends only on the set of (point, load)
+## pairs: not on the order of the rows of @var{X}, nor on the number of
+## threads.  For integer loads below 2^53 in total (the default loads of 1
+## included) every such sum is the one that adding them up in any order
+## gives.
 ##
 ## Hence with no points and @qcode{"cut", "cycle"}, @var{R} is bit for bit
 ## @code{Parcelon (@var{m}, @var{bounds}, @var{weights})} wherever
@@ -101,7 +162,14 @@
 ## The result is exact to the last bit, and the same for any number of
 ## threads; the division runs in as many as the machine has, at most 16, or
 ## in the number that the environment variable @env{PARCELON_THREADS} gives
-## (1: no threads).
+## (1: no threads).  Ctrl-C stops it within a fraction of a second, leaving
+## no output.
+##
+## Memory: beside its inputs and outputs, the call holds two arrays of 4
+## bytes a point inside the box (8 bytes from 2^32 points on) and O(@var{m})
+## values; no list is sorted.  For 10^7 x 3 points (X of 240 MB) it peaks
+## 160 MB above X, the 80 MB of @var{owner} included: 0.67 times the size of
+## X (0.5 in 2-D, 2.0 in 1-D, where X is smallest).
 ##
 ## Errors: the inputs are checked in the order given above, each value after
 ## its class and shape, and the first failure stops the call with a message
@@ -141,7 +209,35 @@
 ## points, halfway between x = 1.5 and x = 2; the second after four of the
 ## six left, between x = 4 and x = 5.  To draw them, each point in its
 ## owner's colour: @code{parcelon_plot (R, 2, "points", X, "owner", owner)}.
-## @seealso{Parcelon, parcelon_plot}
+##
+## Example: time steps.  1000 particles over four workers drift toward
+## x = 0; each step rebalances the previous step's regions when their
+## imbalance exceeds 5 %, and keeps them otherwise.
+##
+## @example
+## @group
+## rand ("seed", 1);
+## X = rand (1000, 2);
+## R = parcelon_balance (4, [0 1; 0 1], [1 1 1 1], X);
+## for step = 1:5
+##   X(:, 1) = X(:, 1) .^ 1.04;
+##   [R, owner, info] = parcelon_balance (4, [0 1; 0 1], [1 1 1 1], X, ...
+##                                        "previous", R, "tolerance", 0.05);
+##   printf ("%d: imbalance %.3f, moved %2d, rebalanced %d\n", step, ...
+##           info.imbalance, info.moved, info.rebalanced);
+## endfor
+##   @print{} 1: imbalance 0.040, moved  0, rebalanced 0
+##   @print{} 2: imbalance 0.000, moved 25, rebalanced 1
+##   @print{} 3: imbalance 0.040, moved  0, rebalanced 0
+##   @print{} 4: imbalance 0.000, moved 25, rebalanced 1
+##   @print{} 5: imbalance 0.040, moved  0, rebalanced 0
+## @end group
+## @end example
+##
+## Every step keeps the tree of the first balance (the first cut in x, the
+## two below it in y), and a rebalancing moves only the cut in x: the 25
+## particles that it passes change owner, no other.
+## @seealso{Parcelon, parcelon_locate, parcelon_plot}
 ## @end deftypefn
 
 ## The function itself is the compiled module beside this file; Octave runs
@@ -195,7 +291,7 @@
 ## Input checks, in the order they are made: the first failing one speaks.
 %!error <At least four inputs required: m, bounds, weights and X\.> parcelon_balance (2, [0 1], [1 1])
 %!error <At least four inputs required> parcelon_balance ()
-%!error <Too many outputs: at most two, R and owner\.> [a, b, c] = parcelon_balance (2, [0 1], [1 1], 0.5)
+%!error <Too many outputs: at most three, R, owner and info\.> [a, b, c, d] = parcelon_balance (2, [0 1], [1 1], 0.5)
 %!test
 %! ## Each bad input with the message that names it.
 %! ok = {2, [0 1], [1 1], [0.25; 0.75]};
@@ -243,19 +339,43 @@
 %!test
 %! ## What follows X: the loads, then the options.
 %! X = [0.25; 0.75];
+%! R0 = parcelon_balance (2, [0 1], [1 1], X);
+%! names = "the options are \"cut\", \"previous\" and \"tolerance\"";
+%! previous = "The value of \"previous\" must ";
+%! shape = [previous "be a real full double matrix of m*dim rows and 2 columns: the R of a balance of m regions in bounds."];
+%! tolerance = "The value of \"tolerance\" must be a real scalar >= 0 (Inf allowed).";
 %! cases = {
 %!   {[1 1 1]},                "load must be a real full double array of one element per row of X."
 %!   {single([1 1])},         "load must be a real full double array of one element per row of X."
 %!   {[1 -1]},                 "load must be finite and non-negative."
 %!   {[1 NaN]},                "load must be finite and non-negative."
 %!   {[1 1] * realmax},        "load must have a finite sum."
-%!   {"cut"},                  "Options come in pairs: an option name, then its value (the option is \"cut\")."
-%!   {[1 1], "cut"},           "Options come in pairs: an option name, then its value (the option is \"cut\")."
-%!   {[1 1], 3, "cycle"},      "An option name must be a string; the option is \"cut\" (after X, or after load)."
-%!   {"cuts", "cycle"},        "Unknown option name: the option is \"cut\"."
+%!   {"cut"},                  ["Options come in pairs: an option name, then its value (" names ")."]
+%!   {[1 1], "cut"},           ["Options come in pairs: an option name, then its value (" names ")."]
+%!   {[1 1], 3, "cycle"},      ["An option name must be a string; " names " (after X, or after load)."]
+%!   {"cuts", "cycle"},        ["Unknown option name: " names "."]
+%!   {["cut" char(0)], "cycle"}, ["Unknown option name: " names "."]
 %!   {"cut", "longer"},        "The value of \"cut\" must be \"longest\" or \"cycle\"."
 %!   {"cut", 1},               "The value of \"cut\" must be \"longest\" or \"cycle\"."
+%!   {"cut", ["cycle" char(0)]}, "The value of \"cut\" must be \"longest\" or \"cycle\"."
 %!   {"cut", "cycle", "cut", ""}, "The value of \"cut\" must be \"longest\" or \"cycle\"."
+%!   {"previous", R0(1, :)},   shape
+%!   {"previous", single(R0)}, shape
+%!   {"previous", [R0; R0]},   shape
+%!   {"previous", {R0}},       shape
+%!   {"previous", [0 0.5; NaN 1]}, [previous "have finite limits, with low <= high."]
+%!   {"previous", [0 Inf; 0.5 1]}, [previous "have finite limits, with low <= high."]
+%!   {"previous", [0 0.6; 0.5 1]}, [previous "be the k-d tree of halving cuts that parcelon_balance returns, with a cut at every node."]
+%!   {"previous", [0 0.5; 0.5 2]}, [previous "span bounds exactly: its region 1 starts and its region m ends where bounds do, bit for bit."]
+%!   {"previous", [0 0.5; 0.5 1 + eps]}, [previous "span bounds exactly: its region 1 starts and its region m ends where bounds do, bit for bit."]
+%!   {"tolerance", 0.1},      "\"tolerance\" needs \"previous\": it is the imbalance up to which the previous regions are kept."
+%!   {"previous", R0, "tolerance", -1},   tolerance
+%!   {"previous", R0, "tolerance", NaN},  tolerance
+%!   {"previous", R0, "tolerance", [0 1]}, tolerance
+%!   {"previous", R0, "tolerance", 1i},   tolerance
+%!   {"previous", R0, "tolerance", "0"},  tolerance
+%!   {"previous", R0, "tolerance", true}, tolerance
+%!   {"tolerance", 0, "previous", [0 0.5]}, shape
 %! };
 %! for k = 1:rows (cases)
 %!   message = "accepted";
@@ -264,7 +384,7 @@
 %!   catch err
 %!     message = err.message;
 %!   end_try_catch
-%!   assert (message, ["parcelon_balance: " cases{k, 2}]);
+%!   assert (message, ["parcelon_balance: " cases{k, 2}], sprintf ("case %d", k));
 %! endfor
 
 %!test
@@ -415,4 +535,112 @@
 %!       assert (owner, parcelon_locate (R, X));
 %!     endfor
 %!   endfor
+%! endfor
+
+%!test
+%! ## The worked time-stepping example of the help, as it prints.
+%! rand ("seed", 1);
+%! X = rand (1000, 2);
+%! R = parcelon_balance (4, [0 1; 0 1], [1 1 1 1], X);
+%! printed = "";
+%! for step = 1:5
+%!   X(:, 1) = X(:, 1) .^ 1.04;
+%!   [R, owner, info] = parcelon_balance (4, [0 1; 0 1], [1 1 1 1], X, ...
+%!                                        "previous", R, "tolerance", 0.05);
+%!   printed = [printed, sprintf("%d: imbalance %.3f, moved %2d, rebalanced %d\n", ...
+%!                               step, info.imbalance, info.moved, info.rebalanced)];
+%! endfor
+%! assert (printed, ["1: imbalance 0.040, moved  0, rebalanced 0\n" ...
+%!                   "2: imbalance 0.000, moved 25, rebalanced 1\n" ...
+%!                   "3: imbalance 0.040, moved  0, rebalanced 0\n" ...
+%!                   "4: imbalance 0.000, moved 25, rebalanced 1\n" ...
+%!                   "5: imbalance 0.040, moved  0, rebalanced 0\n"]);
+
+%!test
+%! ## The report: each part's load, its target, the imbalance; with a
+%! ## previous partition the points that moved, their load, and whether it
+%! ## rebalanced.
+%! X = [0.1; 0.2; 0.3; 0.6; 0.9; 2];
+%! load = [1; 2; 3; 1; 1; 5];
+%! [R, owner, info] = parcelon_balance (2, [0 1], [3 1], X, load);
+%! assert (fieldnames (info), {"load"; "target"; "imbalance"});
+%! assert (owner, [1; 1; 1; 2; 2; 0]);
+%! assert (info.load, [6; 2]);
+%! assert (info.target, [6; 2]);
+%! assert (info.imbalance, 0);
+%! R0 = [0 0.25; 0.25 1];
+%! [R, owner, info] = parcelon_balance (2, [0 1], [3 1], X, load, "previous", R0);
+%! assert (fieldnames (info), {"load"; "target"; "imbalance"; "moved"; ...
+%!                             "moved_load"; "rebalanced"});
+%! assert ([info.moved, info.moved_load, info.rebalanced], [1, 3, true]);
+%! [R, owner, info] = parcelon_balance (2, [0 1], [3 1], X, load, ...
+%!                                      "previous", R0, "tolerance", 1.5);
+%! assert (R, R0);
+%! assert (owner, parcelon_locate (R0, X));
+%! assert ([info.moved, info.moved_load, info.rebalanced], [0, 0, false]);
+%! assert (info.load, [3; 5]);
+%! assert (info.imbalance, 5 / 2 - 1);
+%! [R, owner, info] = parcelon_balance (2, [0 1], [3 1], X, load, ...
+%!                                      "previous", R0, "tolerance", 1.49);
+%! assert ([info.imbalance, info.rebalanced], [0, true]);
+%! ## No load: no imbalance.
+%! [R, owner, info] = parcelon_balance (2, [0 1], [1 1], X, zeros (6, 1));
+%! assert ([info.load; info.target; info.imbalance], zeros (5, 1));
+
+%!test
+%! ## Rebalancing keeps the tree: with the same points the regions are the
+%! ## previous ones bit for bit; as the points move, owners change only
+%! ## where a cut passed them, and the threshold keeps the regions whole.
+%! rand ("seed", 11); randn ("seed", 11);
+%! X = rand (4000, 3);
+%! for cut = {"longest", "cycle"}
+%!   R0 = parcelon_balance (37, [0 1; 0 1; 0 2], 1:37, X, "cut", cut{1});
+%!   [R, owner, info] = parcelon_balance (37, [0 1; 0 1; 0 2], 1:37, X, ...
+%!                                        "previous", R0);
+%!   assert (num2hex (R), num2hex (R0));
+%!   assert ([info.moved, info.rebalanced], [0, true]);
+%!   Y = min (max (X + 0.003 * randn (size (X)), 0), 1);
+%!   [R, owner, info] = parcelon_balance (37, [0 1; 0 1; 0 2], 1:37, Y, ...
+%!                                        "previous", R0);
+%!   before = parcelon_locate (R0, Y);
+%!   assert (info.moved, sum (owner != before));
+%!   assert (owner, parcelon_locate (R, Y));
+%!   [K, kept, info] = parcelon_balance (37, [0 1; 0 1; 0 2], 1:37, Y, ...
+%!                                      "previous", R0, "tolerance", Inf);
+%!   assert (num2hex (K), num2hex (R0));
+%!   assert (kept, before);
+%!   assert (info.rebalanced, false);
+%! endfor
+
+%!test
+%! ## The result depends on the (point, load) pairs alone: shuffling the
+%! ## rows changes no bit of R, and the owners follow their points.
+%! rand ("seed", 13);
+%! X = rand (5000, 2);
+%! X(1:3:end, 1) = round (8 * X(1:3:end, 1)) / 8;
+%! load = exp (40 * rand (5000, 1) - 20);
+%! [R, owner] = parcelon_balance (29, [0 1; 0 1], ones (1, 29), X, load);
+%! for k = 1:3
+%!   p = randperm (5000);
+%!   [S, shuffled] = parcelon_balance (29, [0 1; 0 1], ones (1, 29), X(p, :), load(p));
+%!   assert (num2hex (S), num2hex (R));
+%!   assert (shuffled, owner(p));
+%! endfor
+
+%!test
+%! ## Points that share a coordinate in the cut dimension: the node cuts
+%! ## one where they spread, and every part gets its share, within the
+%! ## integer bound.
+%! rand ("seed", 17);
+%! X = rand (20000, 2);
+%! X(:, 2) = 0.5;
+%! [R, owner] = parcelon_balance (16, [0 1; 0 1], ones (1, 16), X);
+%! assert (accumarray (owner, 1, [16 1]), 1250 * ones (16, 1));
+%! X = rand (20000, 3);
+%! X(:, 3) = 0.5;
+%! for cut = {"longest", "cycle"}
+%!   [R, owner] = parcelon_balance (64, [0 1; 0 1; 0 1], ones (1, 64), X, ...
+%!                                  "cut", cut{1});
+%!   counts = accumarray (owner, 1, [64 1]);
+%!   assert (max (counts), ceil (20000 / 64));
 %! endfor

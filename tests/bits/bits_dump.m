@@ -30,6 +30,10 @@ function bits_dump (module_dir)
 endfunction
 
 function d = digest (x)
+  if (isstruct (x))  # its fields, each as a double column, in order
+    x = cell2mat (cellfun (@(f) double (f(:)), struct2cell (x), ...
+                           "UniformOutput", false));
+  endif
   if (issparse (x))
     [i, j, v] = find (x);
     x = [i; j; v];

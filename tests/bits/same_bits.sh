@@ -88,7 +88,7 @@ if [[ -n $mkoctfile ]]; then
       status=1
     fi
   done
-  for entry in $entries; do
+  for entry in $(sort -u <<<"$entries"); do
     CXX=$compiler CXXFLAGS="${flags[*]} -fPIC -pthread -I$source_dir/Utility/Kdtree -I$source_dir/Utility/Host" \
       LDFLAGS=-pthread \
       "$mkoctfile" --mex \

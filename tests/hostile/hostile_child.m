@@ -138,6 +138,23 @@ function problem = balance_output_problem (c, out)
                          mat2str (size (owner)), class (owner), n);
     elseif (! all (owner == fix (owner) & owner >= 0 & owner <= c.m))
       problem = "owner holds values other than region numbers and 0";
+    elseif (numel (out) >= 3)
+      problem = balance_info_problem (c, out{3});
     endif
+  endif
+endfunction
+
+## The report: a struct whose loads and targets have a row per part.
+function problem = balance_info_problem (c, info)
+  problem = "";
+  if (! (isstruct (info) && isscalar (info) && isfield (info, "load")
+         && isfield (info, "target") && isfield (info, "imbalance")))
+    problem = "info is not the report struct";
+  elseif (! (isequal (size (info.load), [c.m, 1])
+             && isequal (size (info.target), [c.m, 1])))
+    problem = "info.load or info.target has not a row per part";
+  elseif (! (all (info.load >= 0) && all (info.target >= 0)
+             && isscalar (info.imbalance) && info.imbalance >= -1))
+    problem = "info holds a negative load, target or imbalance";
   endif
 endfunction

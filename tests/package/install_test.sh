@@ -41,7 +41,7 @@ status=0
     assert (n == m && m > 0, '%s: %d of %d self-tests passed', fn{1}, n, m);
   endfor
   assert (! isempty (strfind (evalc ('help parcelon_balance'), ...
-                              '-- [R, OWNER] = parcelon_balance (M, BOUNDS, WEIGHTS, X)')));
+                              '-- [R, OWNER, INFO] = parcelon_balance (M, BOUNDS, WEIGHTS, X)')));
   [R, owner] = parcelon_balance (2, [0 1], [1 1], [0.125; 0.875; 0.25; 0.75]);
   assert (R, [0 0.5; 0.5 1]);
   assert (owner, [1; 2; 1; 2]);
