@@ -17,6 +17,7 @@
 #ifndef KDTREE_EXACT_SUM_H
 #define KDTREE_EXACT_SUM_H
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -52,6 +53,8 @@ class ExactSum {
     }
     const unsigned position = biased != 0 ? biased - 1 : 0;
     const std::size_t chunk = position / 32;
+    m_first = std::min(m_first, chunk);
+    m_last = std::max(m_last, chunk + 2);
     const unsigned __int128 shifted = static_cast<unsigned __int128>(mantissa)
                                       << (position % 32);
     const auto low = static_cast<std::int64_t>(shifted & kChunkMask);
@@ -76,7 +79,8 @@ class ExactSum {
     ExactSum normalized = other;
     normalized.normalize();
     normalize();
-    for (std::size_t i = 0; i < kChunks; ++i) {
+    widen(normalized);
+    for (std::size_t i = m_first; i <= m_last && i < kChunks; ++i) {
       m_chunks[i] += normalized.m_chunks[i];
     }
     m_pending = 1;  // the chunks may now exceed 2^32: carry before long
@@ -91,7 +95,8 @@ class ExactSum {
     ExactSum normalized = other;
     normalized.normalize();
     normalize();
-    for (std::size_t i = 0; i < kChunks; ++i) {
+    widen(normalized);
+    for (std::size_t i = m_first; i <= m_last && i < kChunks; ++i) {
       m_chunks[i] -= normalized.m_chunks[i];
     }
     m_pending = 1;
@@ -132,6 +137,12 @@ class ExactSum {
   static ExactSum fromChunks(const Chunks& chunks) {
     ExactSum sum;
     sum.m_chunks = chunks;
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      if (chunks[i] != 0) {
+        sum.m_first = std::min(sum.m_first, i);
+        sum.m_last = i;
+      }
+    }
     sum.m_pending = 1;
     return sum;
   }
@@ -155,16 +166,30 @@ class ExactSum {
 
   // Moves every chunk's bits above 32 into the next chunk (an arithmetic
   // shift, so negative chunks borrow); the value is unchanged.
+  // Only the chunks from m_first on can change: below it all are 0, and
+  // above m_last a carry stops once it is 0 (a negative sum borrows up to
+  // the top chunk).
   void normalize() {
     if (m_pending == 0) {
       return;
     }
-    for (std::size_t i = 0; i + 1 < kChunks; ++i) {
+    for (std::size_t i = m_first; i + 1 < kChunks; ++i) {
       const std::int64_t carry = m_chunks[i] >> 32;  // floor division
       m_chunks[i] -= carry * (std::int64_t{1} << 32);
       m_chunks[i + 1] += carry;
+      if (carry != 0) {
+        m_last = std::max(m_last, i + 1);
+      } else if (i >= m_last) {
+        break;
+      }
     }
     m_pending = 0;
+  }
+
+  // Makes the chunk range cover other's too.
+  void widen(const ExactSum& other) {
+    m_first = std::min(m_first, other.m_first);
+    m_last = std::max(m_last, other.m_last);
   }
 
   // Two's complement negation of normalized chunks, leaving them normalized.
@@ -180,11 +205,13 @@ class ExactSum {
       m_chunks[i] = v;
     }
     m_chunks[kChunks - 1] = -m_chunks[kChunks - 1] - borrow;
+    m_first = 0;
+    m_last = kChunks - 1;
   }
 
   // The nearest double to the non-negative normalized sum, ties to even.
   double roundMagnitude() const {
-    std::size_t top = kChunks;
+    std::size_t top = std::min(m_last + 1, kChunks);
     while (top > 0 && m_chunks[top - 1] == 0) {
       --top;
     }
@@ -204,13 +231,13 @@ class ExactSum {
       m = (m << 32) | static_cast<std::uint64_t>(m_chunks[i]);
     }
     bool sticky = false;
-    for (std::size_t i = 0; i < lowest; ++i) {
+    for (std::size_t i = m_first; i < lowest; ++i) {
       sticky = sticky || m_chunks[i] != 0;
     }
-    int bits = 0;
-    for (unsigned __int128 v = m; v != 0; v >>= 1) {
-      ++bits;
-    }
+    const auto upper = static_cast<std::uint64_t>(m >> 64);
+    const auto lower = static_cast<std::uint64_t>(m);
+    const int bits = upper != 0 ? 128 - __builtin_clzll(upper)
+                                : 64 - __builtin_clzll(lower);  // m > 0
     int scale = 32 * static_cast<int>(lowest) - 1074;
     if (bits > 53) {
       const int shift = bits - 53;
@@ -229,6 +256,9 @@ class ExactSum {
   }
 
   Chunks m_chunks{};
+  // Every chunk outside [m_first, m_last] is 0 (none when m_first > m_last).
+  std::size_t m_first = kChunks;
+  std::size_t m_last = 0;
   std::uint32_t m_pending = 0;  // terms added since the last carry
   bool m_positiveInfinity = false;
   bool m_negativeInfinity = false;
