@@ -11,7 +11,8 @@
 // - PointLoads: one load per point; a sum is an ExactSum.
 //
 // Both give a Sum type with a zero (Sum{}), add (a point's load), merge,
-// subtract (exact), and value (the rounded sum).
+// subtract (exact), and value (the rounded sum), and prefetch (a point's
+// load, ahead of a pass's use).
 //
 // Header-only and host-free.
 #ifndef KDTREE_BALANCE_LOADS_H
@@ -36,6 +37,7 @@ class UnitLoads {
   static void subtract(Sum& from, const Sum& other) { from -= other; }
   static double value(const Sum& sum) { return static_cast<double>(sum); }
   double load(std::size_t /*point*/) const { return 1.0; }
+  void prefetch(std::size_t /*point*/) const {}
 };
 
 // One load per point, summed exactly.
@@ -54,6 +56,15 @@ class PointLoads {
   static void subtract(Sum& from, const Sum& other) { from.subtract(other); }
   static double value(const Sum& sum) { return sum.value(); }
   double load(const std::size_t point) const { return m_loads[point]; }
+  // Asks for the point's load ahead of its use (a pass reads them out of
+  // order).
+  void prefetch(const std::size_t point) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(m_loads + point);
+#else
+    (void)point;
+#endif
+  }
 
  private:
   const double* m_loads;

@@ -32,6 +32,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -139,32 +140,38 @@ class ValueSearch {
       : m_x(x), m_loads(loads), m_node(node), m_stop(stop), m_status(status) {}
 
   // Searches positions [a, b) of the node's window, given base, the exact
-  // load of the node's points below them, the value just below them and
-  // the one just above (where known), and approxLoad, about the window's
-  // load.
+  // load of the node's points below them, load, the exact load of theirs,
+  // and the value just below them and the one just above (where known).
   template <typename Pred>
-  FoundValue<Loads> find(std::size_t a, std::size_t b, Sum base,
+  FoundValue<Loads> find(std::size_t a, std::size_t b, Sum base, Sum load,
                          ValueBelow<Loads> previous, bool hasNext, double next,
-                         double approxLoad, const double aim,
-                         const Pred& pred) {
+                         const double aim, const Pred& pred) {
     bool narrow = false;  // the last pass kept the whole window
     while (b > a && !m_status.stopped) {
       if (b - a <= detail::kSortedWindow) {
         return sortedFind(a, b, base, previous, hasNext, next, pred);
       }
-      const std::array<double, 2> pivots =
-          choosePivots(a, b, aim - Loads::value(base), approxLoad, narrow);
-      const Pass pass = partition(a, b, pivots[0], pivots[1]);
+      const double share =
+          (aim - Loads::value(base)) / std::max(Loads::value(load), 0.0);
+      const std::array<double, 2> pivots = choosePivots(a, b, share, narrow);
+      // The group on the far side of the aim is the larger: its load is
+      // what the others leave.
+      const bool sumHigh = !(share < 0.5);
+      Pass pass = partition(a, b, pivots[0], pivots[1], sumHigh);
       if (m_status.stopped) {
         break;
       }
+      Sum rest = load;
+      Loads::subtract(rest, pass.middle);
+      Loads::subtract(rest, sumHigh ? pass.high : pass.low);
+      (sumHigh ? pass.low : pass.high) = rest;
       const std::size_t lowCount = pass.lowEnd - a;
       const std::size_t highCount = b - pass.midEnd;
       if (lowCount > 0 && pred(roundedSum<Loads>(base, pass.low))) {
         b = pass.lowEnd;
         hasNext = true;
         next = pivots[0];  // the smallest of the middle group
-        approxLoad = Loads::value(pass.low);
+        load = pass.low;
         narrow = false;
         continue;
       }
@@ -197,7 +204,7 @@ class ValueSearch {
         Loads::merge(base, pass.low);
         a = pass.lowEnd;
         b = pass.midEnd;
-        approxLoad = Loads::value(pass.middle);
+        load = pass.middle;
         continue;
       }
       // Everything up to the upper pivot lies below the answer; the upper
@@ -206,8 +213,8 @@ class ValueSearch {
       previous.value = pivots[1];
       previous.load = pass.topLoad;
       previous.count = pass.topCount;
-      approxLoad -= Loads::value(upToMiddle) - Loads::value(base);
       base = upToMiddle;
+      load = pass.high;
       a = pass.midEnd;
       narrow = false;
     }
@@ -222,6 +229,7 @@ class ValueSearch {
     std::size_t midEnd = 0;
     Sum low{};
     Sum middle{};
+    Sum high{};
     ValueBelow<Loads> lowTop;  // the largest value of the low group
     Sum topLoad{};             // the load of the points at high
     std::size_t topCount = 0;
@@ -287,11 +295,11 @@ class ValueSearch {
     return {};
   }
 
-  // Two values of the window that bracket the aim, the load sought above
-  // the window's base (both equal when narrow: one value, so that the next
-  // pass splits off at least its points).
+  // Two values of the window that bracket share, the fraction of its load
+  // sought (both equal when narrow: one value, so that the next pass splits
+  // off at least its points).
   std::array<double, 2> choosePivots(const std::size_t a, const std::size_t b,
-                                     const double aim, const double load,
+                                     const double share,
                                      const bool narrow) const {
     const Index* index = m_node.index;
     const std::size_t n = b - a;
@@ -299,45 +307,65 @@ class ValueSearch {
     std::size_t s = std::max(
         n / 8, static_cast<std::size_t>(std::sqrt(static_cast<double>(n))));
     s = std::min(std::max<std::size_t>(s, 16), detail::kMaxSample);
-    // Left uninitialised: only the first s are written, then read.
-    SamplePoint sample[detail::kMaxSample];
-    double sampleLoad = 0;
-    for (std::size_t t = 0; t < s; ++t) {
-      const Index p = index[a + ((2 * t + 1) * n) / (2 * s)];
-      sample[t] = {m_x[p], m_loads.load(p)};
-      sampleLoad += sample[t].load;
-    }
-    std::sort(sample, sample + s, [](const SamplePoint& p, const SamplePoint& q) {
-      return p.x < q.x;
-    });
-    double f = load > 0 ? aim / load : 0.5;
-    f = std::min(std::max(f, 0.0), 1.0);
+    const double f = share >= 0 && share <= 1 ? share : (share > 1 ? 1.0 : 0.5);
     const double size = static_cast<double>(s);
+    // Two standard deviations of the sample's quantile and a sample's step
+    // on either side: the answer lies between the pivots most of the time,
+    // and when it does not, the next pass takes the side that holds it.
     const double spread =
         narrow ? 0.0
                : 2.0 * std::sqrt(std::max(f * (1 - f), 1.0 / size) / size) +
                      1.0 / size;
-    // The first sample point whose cumulative load reaches the share (by
-    // rank when the loads are counts or the sample weighs nothing).
-    const auto at = [&](const double fraction) {
-      const double share = std::min(std::max(fraction, 0.0), 1.0);
-      std::size_t k = 0;
-      if (!Loads::kCounts && sampleLoad > 0) {
+    const auto sampled = [&](const std::size_t t) {
+      return index[a + ((2 * t + 1) * n) / (2 * s)];
+    };
+    const auto rank = [&](const double fraction) {
+      const double clamped = std::min(std::max(fraction, 0.0), 1.0);
+      return std::min(static_cast<std::size_t>(clamped * size), s - 1);
+    };
+    if constexpr (Loads::kCounts) {
+      // Loads of 1: the sample's quantiles by rank, two selections.
+      double sample[detail::kMaxSample];  // the first s written, then read
+      for (std::size_t t = 0; t < s; ++t) {
+        sample[t] = m_x[sampled(t)];
+      }
+      const std::size_t lowRank = rank(f - spread);
+      const std::size_t highRank = narrow ? lowRank : rank(f + spread);
+      std::nth_element(sample, sample + lowRank, sample + s);
+      const double low = sample[lowRank];
+      std::nth_element(sample + lowRank, sample + highRank, sample + s);
+      return {low, sample[highRank]};
+    } else {
+      // The first sample point whose cumulative load reaches the share (by
+      // rank when the sample weighs nothing).
+      SamplePoint sample[detail::kMaxSample];  // the first s written, then read
+      double sampleLoad = 0;
+      for (std::size_t t = 0; t < s; ++t) {
+        const Index p = sampled(t);
+        sample[t] = {m_x[p], m_loads.load(p)};
+        sampleLoad += sample[t].load;
+      }
+      std::sort(sample, sample + s,
+                [](const SamplePoint& p, const SamplePoint& q) { return p.x < q.x; });
+      const auto at = [&](const double fraction) {
+        if (!(sampleLoad > 0)) {
+          return sample[rank(fraction)].x;
+        }
+        const double goal = std::min(std::max(fraction, 0.0), 1.0) * sampleLoad;
+        std::size_t k = 0;
         double sum = 0;
-        while (k + 1 < s && sum + sample[k].load < share * sampleLoad) {
+        while (k + 1 < s && sum + sample[k].load < goal) {
           sum += sample[k].load;
           ++k;
         }
-      } else {
-        k = std::min(static_cast<std::size_t>(share * size), s - 1);
+        return sample[k].x;
+      };
+      if (narrow) {
+        const double v = at(f);
+        return {v, v};
       }
-      return sample[k].x;
-    };
-    if (narrow) {
-      const double v = at(f);
-      return {v, v};
+      return {at(f - spread), at(f + spread)};
     }
-    return {at(f - spread), at(f + spread)};
   }
 
   // The pass: from the node's array into its twin, the low group from the
@@ -345,15 +373,22 @@ class ValueSearch {
   // place and copied between them. A pass over the whole node leaves the
   // node in the twin; any other copies its window back.
   Pass partition(const std::size_t a, const std::size_t b, const double low,
-                 const double high) {
+                 const double high, const bool sumHigh) {
     Index* from = m_node.index;
     Index* to = m_node.twin;
     Pass pass;
     std::size_t front = a;
     std::size_t back = b;  // one past the next high slot
     std::size_t middle = a;
+    // Two groups are summed, the third is what they leave of the window.
     Sum ignored{};
-    Sum* groups[3] = {&pass.low, &pass.middle, &ignored};
+    Sum* groups[3] = {sumHigh ? &ignored : &pass.low, &pass.middle,
+                      sumHigh ? &pass.high : &ignored};
+    // The largest low value and the smallest high one, kept without a
+    // branch on the group (which is a coin toss): the smallest high value
+    // as the bits of a double, chosen by an integer select.
+    double lowTop = -std::numeric_limits<double>::infinity();
+    std::uint64_t highMinBits = bitsOf(pass.highMin);
     for (std::size_t block = a; block < b; block += detail::kStopStride) {
       if (m_stop.requested()) {
         m_status.stopped = true;
@@ -362,7 +397,9 @@ class ValueSearch {
       const std::size_t blockEnd = std::min(b, block + detail::kStopStride);
       for (std::size_t i = block; i < blockEnd; ++i) {
         if (i + detail::kPrefetchAhead < b) {
-          prefetchRead(m_x + from[i + detail::kPrefetchAhead]);
+          const Index ahead = from[i + detail::kPrefetchAhead];
+          prefetchRead(m_x + ahead);
+          m_loads.prefetch(ahead);
         }
         const Index p = from[i];
         const double x = m_x[p];
@@ -377,16 +414,22 @@ class ValueSearch {
         if constexpr (!Loads::kCounts) {
           m_loads.add(*groups[isLow ? 0 : (isHigh ? 2 : 1)], p);
         }
-        if (isLow && !(x < pass.lowTop.value && pass.lowTop.exists)) {
+        // Both rare once the pass is under way: a new largest low value,
+        // and a point at the upper pivot.
+        if (isLow & !(x < lowTop)) {
           noteLowTop(pass.lowTop, x, p);
+          lowTop = x;
         }
         if (x == high) {
           m_loads.add(pass.topLoad, p);
           ++pass.topCount;
         }
-        pass.highMin = isHigh && x < pass.highMin ? x : pass.highMin;
+        const bool lower = isHigh & (x < bitsToDouble(highMinBits));
+        const std::uint64_t xBits = bitsOf(x);
+        highMinBits = lower ? xBits : highMinBits;
       }
     }
+    pass.highMin = bitsToDouble(highMinBits);
     const std::size_t middleCount = middle - a;
     std::memmove(to + front, from + a, middleCount * sizeof(Index));
     // The high group came in from the back: reversed, every group keeps its
@@ -399,6 +442,7 @@ class ValueSearch {
     if constexpr (Loads::kCounts) {
       pass.low = front - a;
       pass.middle = middleCount;
+      pass.high = b - pass.midEnd;
     }
     if (a == m_node.begin && b == m_node.end) {
       std::swap(m_node.index, m_node.twin);
@@ -407,6 +451,17 @@ class ValueSearch {
       std::memcpy(from + a, to + a, (b - a) * sizeof(Index));
     }
     return pass;
+  }
+
+  static std::uint64_t bitsOf(const double x) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+  }
+  static double bitsToDouble(const std::uint64_t bits) {
+    double x = 0;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
   }
 
   // Keeps the largest low value seen and the load of its points.
@@ -450,11 +505,10 @@ CutBetween<Loads> chooseCutBetween(const double* x, const Loads& loads,
                                    SearchStop& status) {
   using Sum = typename Loads::Sum;
   ValueSearch<Index, Loads> search(x, loads, node, stop, status);
-  const double total = Loads::value(load);
   // j*: the first value whose prefix reaches the target (the whole load
   // does, since target <= total).
   const FoundValue<Loads> reach =
-      search.find(node.begin, node.end, Sum{}, {}, false, 0.0, total, target,
+      search.find(node.begin, node.end, Sum{}, load, {}, false, 0.0, target,
                   [target](const double p) { return p >= target; });
   CutBetween<Loads> cut;
   if (!reach.found) {
@@ -491,9 +545,9 @@ CutBetween<Loads> chooseCutBetween(const double* x, const Loads& loads,
     cut.lowerLoad = reach.below;
     return cut;
   }
-  const FoundValue<Loads> closest = search.find(
-      node.begin, reach.start, Sum{}, {}, true, reach.value,
-      Loads::value(reach.below), Loads::value(reach.below), asClose);
+  const FoundValue<Loads> closest =
+      search.find(node.begin, reach.start, Sum{}, reach.below, {}, true,
+                  reach.value, Loads::value(reach.below), asClose);
   if (!closest.found) {  // stopped
     cut.found = false;
     return cut;
