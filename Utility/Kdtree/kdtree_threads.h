@@ -116,9 +116,11 @@ std::vector<std::thread> startThreads(const std::size_t count, const Run& run) {
 // Calls work(begin, end) for consecutive blocks of [0, count), at most
 // block items each, on up to parallel.threads threads, the calling one
 // among them. Blocks are handed out one at a time, so uneven blocks
-// balance. The calling thread polls the stop request between its blocks;
-// the first exception or a stop ends the handing out. Throws, once every
-// thread has stopped, the first exception, or Interrupted.
+// balance. The calling thread polls the stop request between its blocks,
+// and while it waits for the others to end theirs, so that a raised
+// request reaches work that watches its flag; the first exception or a
+// stop ends the handing out. Throws, once every thread has stopped, the
+// first exception, or Interrupted.
 template <typename Work>
 void forEachBlock(const std::size_t count, const std::size_t block,
                   const Parallel& parallel, const Work& work) {
@@ -149,9 +151,35 @@ void forEachBlock(const std::size_t count, const std::size_t block,
   };
   const std::size_t threads =
       std::min<std::size_t>(resolveThreadCount(parallel.threads), blocks);
-  std::vector<std::thread> workers =
-      detail::startThreads(threads > 1 ? threads - 1 : 0, run);
+  std::mutex lock;
+  std::condition_variable ended;
+  std::size_t running = 0;  // workers not yet ended
+  const auto runAndSignal = [&]() {
+    run();
+    const std::lock_guard<std::mutex> guard(lock);
+    --running;
+    ended.notify_one();
+  };
+  std::vector<std::thread> workers;
+  if (threads > 1) {
+    // Counted before any starts, so that none can end before it counts.
+    const std::lock_guard<std::mutex> guard(lock);
+    running = threads - 1;
+    workers = detail::startThreads(threads - 1, runAndSignal);
+    running -= threads - 1 - workers.size();  // those that did not start
+  }
   run();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    while (running > 0) {
+      ended.wait_for(guard, std::chrono::milliseconds(10));
+      guard.unlock();
+      if (stop.requested()) {
+        halt.store(true, std::memory_order_relaxed);
+      }
+      guard.lock();
+    }
+  }
   for (std::thread& worker : workers) {
     worker.join();
   }

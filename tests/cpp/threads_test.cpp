@@ -66,6 +66,35 @@ TEST(ForEachBlock, AStopEndsTheWorkAndReachesTheCaller) {
   }
 }
 
+TEST(ForEachBlock, TheCallerPollsWhileItWaitsForTheOthers) {
+  // Two blocks on two threads: the caller's ends soon, the worker's runs
+  // until it sees the stop, which only the caller's polls can raise.
+  StopAfter host{5};
+  const StopRequest stop(&StopAfter::poll, &host);
+  const std::thread::id caller = std::this_thread::get_id();
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> workerSawStop{false};
+  EXPECT_THROW(
+      forEachBlock(2, 1, Parallel{2, &stop},
+                   [&](std::size_t, std::size_t) {
+                     if (std::this_thread::get_id() == caller) {
+                       // Long enough for the worker to take the other block.
+                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                       return;
+                     }
+                     const auto giveUp =
+                         std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                     while (!stop.requested() &&
+                            std::chrono::steady_clock::now() < giveUp) {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     }
+                     workerSawStop = stop.requested();
+                   }),
+      Interrupted);
+  EXPECT_TRUE(workerSawStop.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
 TEST(RunSideBySide, RethrowsTheLowerFailureFirst) {
   EXPECT_THROW(runSideBySide(
                    Parallel{2}, [] { throw std::logic_error("lower"); },
