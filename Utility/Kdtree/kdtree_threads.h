@@ -5,11 +5,12 @@
 // What holds for every piece of work run here:
 // - Items are independent and each is computed whole by one thread into a
 //   place of its own, so results are the same bits for any thread count.
-// - Work run in a worker does not allocate from the heap: the C library
-//   gives every thread that first allocates an arena of its own (64 MB of
-//   address space on 64-bit glibc) that outlives the thread, so a call on
-//   16 threads would leave a gigabyte of address space behind. Buffers are
-//   sized and allocated by the calling thread.
+// - Work run in a worker does not allocate from the heap, nor free: the C
+//   library gives every thread that first allocates or frees an arena of
+//   its own (64 MB of address space on 64-bit glibc) that outlives the
+//   thread, so a call on 16 threads would leave a gigabyte of address space
+//   behind. Buffers are sized and allocated by the calling thread, and the
+//   threads are started without a heap object for them to free (Worker).
 // - The calling thread takes a share of the work itself; a thread that
 //   cannot be started leaves its share to the others.
 // - Exceptions in a worker are caught there and rethrown on the calling
@@ -30,6 +31,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -38,6 +40,13 @@
 #include <vector>
 
 #include "kdtree_stop.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#define KDTREESPACE_POSIX_THREADS 1
+#else
+#define KDTREESPACE_POSIX_THREADS 0
+#endif
 
 namespace KDTreeSpace {
 
@@ -94,22 +103,96 @@ class FirstFailure {
   std::exception_ptr m_failure;
 };
 
-// Starts up to count threads running run(); fewer when the system gives
-// no more. The vector is reserved first, so only a start can fail.
-template <typename Run>
-std::vector<std::thread> startThreads(const std::size_t count, const Run& run) {
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(count);
-    for (std::size_t t = 0; t < count; ++t) {
-      workers.emplace_back(run);
+// A thread that runs a callable the caller keeps, started and joined by
+// the caller. Unlike std::thread it hands the new thread no heap object to
+// free: the first free() of a thread sets up the C library's per-thread
+// cache in an arena of the thread's own, 64 MB of address space that
+// outlives it, which is what kdtree_threads.h's rule keeps workers from.
+// POSIX threads where there are; elsewhere std::thread.
+class Worker {
+ public:
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() { join(); }
+
+  // Starts run() (which must not throw, and must outlive the thread);
+  // false when the system gives no thread.
+  template <typename Run>
+  bool start(const Run& run) {
+    m_run = &run;
+    m_invoke = [](const void* callable) {
+      (*static_cast<const Run*>(callable))();
+    };
+#if KDTREESPACE_POSIX_THREADS
+    m_started = pthread_create(&m_thread, nullptr, &Worker::entry, this) == 0;
+#else
+    try {
+      m_thread = std::thread([this]() { m_invoke(m_run); });
+      m_started = true;
+    } catch (const std::system_error&) {
+      m_started = false;
     }
-  } catch (const std::system_error&) {
-    // Too few threads or too little address space: fewer helpers.
-  } catch (const std::bad_alloc&) {
+#endif
+    return m_started;
   }
-  return workers;
-}
+
+  // Waits for the thread to end, if it was started.
+  void join() {
+    if (!m_started) {
+      return;
+    }
+#if KDTREESPACE_POSIX_THREADS
+    pthread_join(m_thread, nullptr);
+#else
+    m_thread.join();
+#endif
+    m_started = false;
+  }
+
+ private:
+#if KDTREESPACE_POSIX_THREADS
+  static void* entry(void* self) {
+    const Worker& worker = *static_cast<const Worker*>(self);
+    worker.m_invoke(worker.m_run);
+    return nullptr;
+  }
+  pthread_t m_thread{};
+#else
+  std::thread m_thread;
+#endif
+  const void* m_run = nullptr;
+  void (*m_invoke)(const void*) = nullptr;
+  bool m_started = false;
+};
+
+// Up to count workers, allocated by the calling thread.
+class Workers {
+ public:
+  explicit Workers(const std::size_t count)
+      : m_workers(count > 0 ? new Worker[count] : nullptr) {}
+
+  // Starts up to count workers running run(); fewer when the system gives
+  // no more. Returns how many started.
+  template <typename Run>
+  std::size_t start(const std::size_t count, const Run& run) {
+    while (m_started < count && m_workers[m_started].start(run)) {
+      ++m_started;
+    }
+    return m_started;
+  }
+
+  // Waits for every started worker.
+  void join() {
+    for (std::size_t t = 0; t < m_started; ++t) {
+      m_workers[t].join();
+    }
+  }
+
+ private:
+  std::unique_ptr<Worker[]> m_workers;
+  std::size_t m_started = 0;
+};
 
 }  // namespace detail
 
@@ -160,13 +243,12 @@ void forEachBlock(const std::size_t count, const std::size_t block,
     --running;
     ended.notify_one();
   };
-  std::vector<std::thread> workers;
+  detail::Workers workers(threads > 1 ? threads - 1 : 0);
   if (threads > 1) {
     // Counted before any starts, so that none can end before it counts.
     const std::lock_guard<std::mutex> guard(lock);
     running = threads - 1;
-    workers = detail::startThreads(threads - 1, runAndSignal);
-    running -= threads - 1 - workers.size();  // those that did not start
+    running -= threads - 1 - workers.start(threads - 1, runAndSignal);
   }
   run();
   {
@@ -180,9 +262,7 @@ void forEachBlock(const std::size_t count, const std::size_t block,
       guard.lock();
     }
   }
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
+  workers.join();
   failure.rethrowIfAny();
   stop.throwIfRequested();
 }
@@ -200,19 +280,18 @@ bool runSideBySide(const Parallel& parallel, const Lower& lower,
   std::condition_variable ended;
   bool upperEnded = false;
   std::exception_ptr upperFailure;
-  std::thread worker;
-  try {
-    worker = std::thread([&]() {
-      try {
-        upper();
-      } catch (...) {
-        upperFailure = std::current_exception();
-      }
-      const std::lock_guard<std::mutex> guard(lock);
-      upperEnded = true;
-      ended.notify_one();
-    });
-  } catch (const std::system_error&) {
+  const auto runUpper = [&]() {
+    try {
+      upper();
+    } catch (...) {
+      upperFailure = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> guard(lock);
+    upperEnded = true;
+    ended.notify_one();
+  };
+  detail::Worker worker;
+  if (!worker.start(runUpper)) {
     return false;
   }
   std::exception_ptr lowerFailure;
@@ -241,5 +320,7 @@ bool runSideBySide(const Parallel& parallel, const Lower& lower,
 }
 
 }  // namespace KDTreeSpace
+
+#undef KDTREESPACE_POSIX_THREADS
 
 #endif  // KDTREE_THREADS_H

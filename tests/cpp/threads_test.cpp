@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -94,6 +95,39 @@ TEST(ForEachBlock, TheCallerPollsWhileItWaitsForTheOthers) {
   EXPECT_TRUE(workerSawStop.load());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
+
+#if defined(__GLIBC__)
+// The mappings of about 64 MB: glibc's per-thread heap arenas.
+int arenaMappings() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  int count = 0;
+  char line[512];
+  while (maps != nullptr && std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long low = 0;
+    unsigned long high = 0;
+    if (std::sscanf(line, "%lx-%lx", &low, &high) == 2 &&
+        high - low > (60ul << 20) && high - low <= (64ul << 20)) {
+      ++count;
+    }
+  }
+  if (maps != nullptr) {
+    std::fclose(maps);
+  }
+  return count;
+}
+
+TEST(ForEachBlock, WorkersLeaveNoHeapArenaBehind) {
+  const int before = arenaMappings();
+  std::vector<std::size_t> out(1 << 16);
+  forEachBlock(out.size(), 64, Parallel{16}, [&out](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i) {
+      out[i] = i;
+    }
+  });
+  runSideBySide(Parallel{2}, [] {}, [] {});
+  EXPECT_EQ(arenaMappings(), before);
+}
+#endif
 
 TEST(RunSideBySide, RethrowsTheLowerFailureFirst) {
   EXPECT_THROW(runSideBySide(
