@@ -4,15 +4,18 @@
 // bounds, weights, coordinates and loads, dimension counts from 0): the
 // division must refuse exactly what it documents and must never crash. The
 // other half are well-conditioned (sound boxes, coordinates on a coarse grid
-// or spread, some outside the box or NaN, small loads). Whatever it accepts
-// must tile the box, give every point the owner the rule gives, keep every
-// part's load within the bound when no coordinates repeat, match the slow
-// reference division and a run in threads bit for bit, and, with no points
-// and cycling cuts, give the weight division's regions wherever those tile
-// the box.
+// or spread, some outside the box or NaN, small loads). Either may rebalance
+// a previous partition (a balance of the mirrored points, now and then with
+// a limit changed) with a tolerance (or a bad one, or one alone). Whatever
+// it accepts must tile the box, give every point the owner the rule gives,
+// keep every part's load within the bound when no coordinates repeat and
+// nothing was kept, match the slow reference division and its report and a
+// run in threads bit for bit, and, with no points and cycling cuts, give
+// the weight division's regions wherever those tile the box.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -87,8 +90,8 @@ Input consumeInput(FuzzedDataProvider& in) {
   return input;
 }
 
-// What balanceLoad documents that it refuses.
-bool mustRefuse(const Input& in) {
+// What balanceLoad documents that it refuses, but for the rebalancing.
+bool mustRefuseFresh(const Input& in) {
   return in.parts == 0 || (in.dim == 0 && in.parts >= 2) ||
          !KDTreeSpace::isBalanceBox(in.bounds.data(), in.dim) ||
          !KDTreeSpace::allFiniteNonNegative(in.weights.data(), in.parts) ||
@@ -96,7 +99,43 @@ bool mustRefuse(const Input& in) {
          !KDTreeSpace::hasFiniteSum(in.weights.data(), in.parts) ||
          (!in.loads.empty() &&
           (!KDTreeSpace::allFiniteNonNegative(in.loads.data(), in.count) ||
-           !KDTreeSpace::hasFiniteSum(in.loads.data(), in.count)));
+           !KDTreeSpace::hasFiniteExactSum(in.loads.data(), in.count)));
+}
+
+bool mustRefuse(const Input& in) {
+  return mustRefuseFresh(in) ||
+         (!in.previous.empty() &&
+          KDTreeSpace::previousPartitionProblem(in.previous.data(), in.parts,
+                                                in.dim, in.bounds.data()) !=
+              KDTreeSpace::PreviousProblem::none) ||
+         (in.tolerance && (in.previous.empty() || !(*in.tolerance >= 0)));
+}
+
+// From the bytes left: a previous partition and a tolerance, or none. The
+// previous one balances the points mirrored in the box, so that it is a
+// sound partition of the same parts; a limit of it is sometimes changed.
+void consumeRebalancing(FuzzedDataProvider& in, Input& input) {
+  const int mode = in.ConsumeIntegralInRange<int>(0, 3);
+  if ((mode == 1 || mode == 2) && !mustRefuseFresh(input)) {
+    Input mirrored = input;
+    for (std::size_t d = 0; d < input.dim; ++d) {
+      for (std::size_t j = 0; j < input.count; ++j) {
+        double& x = mirrored.points[d * input.count + j];
+        x = input.bounds[d] + (input.bounds[input.dim + d] - x);
+      }
+    }
+    input.previous = balance_reference::balance(mirrored).regions;
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0 && !input.previous.empty()) {
+      input.previous[in.ConsumeIntegralInRange<std::size_t>(
+          0, input.previous.size() - 1)] = fuzz::wildDouble(in);
+    }
+  }
+  if (mode >= 2) {
+    const double tolerances[] = {0.0, 0.01, 0.25, 1.0,
+                                 std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(), -1.0};
+    input.tolerance = tolerances[in.ConsumeIntegralInRange<int>(0, 6)];
+  }
 }
 
 }  // namespace
@@ -104,7 +143,8 @@ bool mustRefuse(const Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const Input input = consumeInput(in);
+  Input input = consumeInput(in);
+  consumeRebalancing(in, input);
   const bool refuse = mustRefuse(input);
   Output out;
   try {
@@ -119,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "the regions tile the box", static_cast<long>(input.parts));
   require(balance_reference::ownerProblem(input, out).empty(),
           "every owner is the rule's", static_cast<long>(input.count));
-  if (balance_reference::coordinatesDistinct(input)) {
+  if (out.report.rebalanced && balance_reference::coordinatesDistinct(input)) {
     require(balance_reference::loadBoundProblem(input, out).empty(),
             "every part's load is within the bound");
   }
@@ -127,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   require(balance_reference::sameBitsAnyNaN(out.regions, slow.regions) &&
               out.owners == slow.owners,
           "the slow division gives the same bits");
+  require(balance_reference::reportProblem(out.report, slow.report).empty(),
+          "the slow division gives the same report");
   KDTreeSpace::BalanceOptions threaded;
   threaded.threads = 3;
   threaded.grain = 1;
@@ -135,13 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
               inThreads.owners == out.owners,
           "threads give the same bits");
 
-  if (input.cut == KDTreeSpace::BalanceCut::cycle && input.dim > 0) {
+  if (input.cut == KDTreeSpace::BalanceCut::cycle && input.dim > 0 &&
+      input.previous.empty()) {
     Input empty = input;
     empty.count = 0;
     empty.points.clear();
     empty.loads.clear();
     const Output ours = balance_reference::balance(empty);
-    Output parcelon{std::vector<double>(ours.regions.size()), {}};
+    Output parcelon{std::vector<double>(ours.regions.size()), {}, {}};
     KDTreeSpace::divideByWeights(empty.weights.data(), empty.parts,
                                  empty.bounds.data(), empty.dim,
                                  parcelon.regions.data());

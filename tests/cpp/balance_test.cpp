@@ -175,25 +175,7 @@ Input rebalancing(std::mt19937& rng, Input in) {
   return in;
 }
 
-// The report's fields, bit for bit.
-std::string reportProblem(const KDTreeSpace::BalanceReport& a,
-                          const KDTreeSpace::BalanceReport& b) {
-  if (!balance_reference::sameBytes(a.load, b.load)) {
-    return "load";
-  }
-  if (!balance_reference::sameBytes(a.target, b.target)) {
-    return "target";
-  }
-  if (!sameBits(a.imbalance, b.imbalance)) {
-    return "imbalance " + std::to_string(a.imbalance) + " " +
-           std::to_string(b.imbalance);
-  }
-  if (a.moved != b.moved || !sameBits(a.movedLoad, b.movedLoad) ||
-      a.rebalanced != b.rebalanced) {
-    return "moved " + std::to_string(a.moved) + " " + std::to_string(b.moved);
-  }
-  return {};
-}
+using balance_reference::reportProblem;
 
 TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
   Seeded seeded;

@@ -214,6 +214,33 @@ inline std::string loadBoundProblem(const Input& in, const Output& out) {
 
 using test_bits::sameBitsAnyNaN;
 
+// Empty when two reports are the same bits; else the first field apart.
+inline std::string reportProblem(const KDTreeSpace::BalanceReport& a,
+                                 const KDTreeSpace::BalanceReport& b) {
+  const auto same = [](const std::vector<double>& x,
+                       const std::vector<double>& y) {
+    return x.size() == y.size() &&
+           (x.empty() ||
+            std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+  };
+  if (!same(a.load, b.load)) {
+    return "load";
+  }
+  if (!same(a.target, b.target)) {
+    return "target";
+  }
+  if (!test_bits::sameBits(a.imbalance, b.imbalance)) {
+    return "imbalance " + std::to_string(a.imbalance) + " against " +
+           std::to_string(b.imbalance);
+  }
+  if (a.moved != b.moved || !test_bits::sameBits(a.movedLoad, b.movedLoad) ||
+      a.rebalanced != b.rebalanced) {
+    return "moved " + std::to_string(a.moved) + " against " +
+           std::to_string(b.moved);
+  }
+  return {};
+}
+
 // The same bytes, NaN payloads included (what threads must not change).
 inline bool sameBytes(const std::vector<double>& a,
                       const std::vector<double>& b) {
