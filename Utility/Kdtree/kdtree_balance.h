@@ -496,8 +496,12 @@ class LoadBalance {
     SearchStop status;
     if (total > 0) {
       const double target = product(lowerFraction(sums), total);
-      CutBetween<Loads> between = chooseCutBetween(
-          column(d), m_loads, node.window, node.load, target, m_stop, status);
+      const double hint = m_previous != nullptr
+                              ? m_previous->cut(node.left, node.right)
+                              : std::numeric_limits<double>::quiet_NaN();
+      CutBetween<Loads> between =
+          chooseCutBetween(column(d), m_loads, node.window, node.load, target,
+                           m_stop, status, hint);
       if (!status.stopped && !between.found && m_previous == nullptr) {
         const std::size_t mended = mendedCutDimension(
             m_rule, cell, node.depth,
@@ -553,19 +557,21 @@ class LoadBalance {
 
   void finishLeaf(const Node& node, const CellView cell, Tally& tally) {
     const std::size_t part = node.left;
-    writeRegion(m_in.regions, RegionLayout{m_in.parts, m_in.dim}, part,
-                pairBox(cell));
     const Index* index = node.window.index;
-    for (std::size_t i = node.window.begin; i < node.window.end; ++i) {
-      m_writeOwner(index[i], part);
-    }
+    // Before the region is written: the previous regions may be this
+    // array, and the leaf of part is the only one that reads row part.
     if (m_countMoved) {
       for (std::size_t i = node.window.begin; i < node.window.end; ++i) {
-        if (m_previous->locate(point(index[i])) != part) {
+        if (!m_previous->owns(part, point(index[i]))) {
           ++tally.moved;
           m_loads.add(tally.movedLoad, index[i]);
         }
       }
+    }
+    writeRegion(m_in.regions, RegionLayout{m_in.parts, m_in.dim}, part,
+                pairBox(cell));
+    for (std::size_t i = node.window.begin; i < node.window.end; ++i) {
+      m_writeOwner(index[i], part);
     }
     if (m_report != nullptr) {
       m_report->load[part] = Loads::value(node.load);

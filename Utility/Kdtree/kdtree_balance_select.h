@@ -142,10 +142,13 @@ class ValueSearch {
   // Searches positions [a, b) of the node's window, given base, the exact
   // load of the node's points below them, load, the exact load of theirs,
   // and the value just below them and the one just above (where known).
+  // hint, unless NaN, is a value near the answer (the previous partition's
+  // cut): the first pass then brackets it closely.
   template <typename Pred>
   FoundValue<Loads> find(std::size_t a, std::size_t b, Sum base, Sum load,
                          ValueBelow<Loads> previous, bool hasNext, double next,
-                         const double aim, const Pred& pred) {
+                         const double aim, const Pred& pred,
+                         double hint = std::numeric_limits<double>::quiet_NaN()) {
     bool narrow = false;  // the last pass kept the whole window
     while (b > a && !m_status.stopped) {
       if (b - a <= detail::kSortedWindow) {
@@ -153,7 +156,9 @@ class ValueSearch {
       }
       const double share =
           (aim - Loads::value(base)) / std::max(Loads::value(load), 0.0);
-      const std::array<double, 2> pivots = choosePivots(a, b, share, narrow);
+      const std::array<double, 2> pivots =
+          choosePivots(a, b, share, narrow, hint);
+      hint = std::numeric_limits<double>::quiet_NaN();
       // The group on the far side of the aim is the larger: its load is
       // what the others leave.
       const bool sumHigh = !(share < 0.5);
@@ -299,8 +304,8 @@ class ValueSearch {
   // sought (both equal when narrow: one value, so that the next pass splits
   // off at least its points).
   std::array<double, 2> choosePivots(const std::size_t a, const std::size_t b,
-                                     const double share,
-                                     const bool narrow) const {
+                                     const double share, const bool narrow,
+                                     const double hint) const {
     const Index* index = m_node.index;
     const std::size_t n = b - a;
     // An eighth of a small window, the square root of a large one.
@@ -329,8 +334,20 @@ class ValueSearch {
       for (std::size_t t = 0; t < s; ++t) {
         sample[t] = m_x[sampled(t)];
       }
-      const std::size_t lowRank = rank(f - spread);
-      const std::size_t highRank = narrow ? lowRank : rank(f + spread);
+      std::size_t lowRank = rank(f - spread);
+      std::size_t highRank = narrow ? lowRank : rank(f + spread);
+      if (!narrow && hint == hint) {
+        // The hint's rank in the sample: where it lies near the aim, the
+        // sample values next to it bracket the answer far more closely.
+        std::size_t below = 0;
+        for (std::size_t t = 0; t < s; ++t) {
+          below += sample[t] < hint ? 1 : 0;
+        }
+        if (below >= lowRank && below <= highRank + 1) {
+          lowRank = below >= 2 ? below - 2 : 0;
+          highRank = std::min(below + 1, s - 1);
+        }
+      }
       std::nth_element(sample, sample + lowRank, sample + s);
       const double low = sample[lowRank];
       std::nth_element(sample + lowRank, sample + highRank, sample + s);
@@ -363,6 +380,20 @@ class ValueSearch {
       if (narrow) {
         const double v = at(f);
         return {v, v};
+      }
+      if (hint == hint && sampleLoad > 0) {
+        // As for loads of 1: the sample points next to the hint, where its
+        // share of the sample's load lies near the aim.
+        std::size_t k = 0;
+        double below = 0;
+        while (k < s && sample[k].x < hint) {
+          below += sample[k].load;
+          ++k;
+        }
+        const double near = below / sampleLoad;
+        if (near >= f - spread && near <= f + spread) {
+          return {sample[k >= 2 ? k - 2 : 0].x, sample[std::min(k + 1, s - 1)].x};
+        }
       }
       return {at(f - spread), at(f + spread)};
     }
@@ -497,19 +528,21 @@ struct CutBetween {
 
 // The node rule: the j whose P_j is closest to target, ties to the
 // smallest j, over the node's whole window, whose exact load is load.
+// hint, unless NaN, is a value near the cut (the previous one): it only
+// makes the search quicker.
 template <typename Index, typename Loads>
-CutBetween<Loads> chooseCutBetween(const double* x, const Loads& loads,
-                                   NodeWindow<Index>& node,
-                                   const typename Loads::Sum& load,
-                                   const double target, const StopRequest& stop,
-                                   SearchStop& status) {
+CutBetween<Loads> chooseCutBetween(
+    const double* x, const Loads& loads, NodeWindow<Index>& node,
+    const typename Loads::Sum& load, const double target,
+    const StopRequest& stop, SearchStop& status,
+    const double hint = std::numeric_limits<double>::quiet_NaN()) {
   using Sum = typename Loads::Sum;
   ValueSearch<Index, Loads> search(x, loads, node, stop, status);
   // j*: the first value whose prefix reaches the target (the whole load
   // does, since target <= total).
   const FoundValue<Loads> reach =
       search.find(node.begin, node.end, Sum{}, load, {}, false, 0.0, target,
-                  [target](const double p) { return p >= target; });
+                  [target](const double p) { return p >= target; }, hint);
   CutBetween<Loads> cut;
   if (!reach.found) {
     return cut;

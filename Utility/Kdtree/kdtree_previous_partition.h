@@ -150,7 +150,9 @@ PreviousProblem previousPartitionProblem(const T* regions,
 
 // The cut of every node of a previous partition, read once, and the region
 // that holds a point: the region of parcelon_locate's owner rule, since the
-// regions are a tree's (a point on a cut goes to the upper child).
+// regions are a tree's (a point on a cut goes to the upper child). owns()
+// reads the regions themselves, which must stay as they are while it is
+// used, but for rows that only owns(region) reads before they change.
 template <typename T>
 class PreviousPartition {
  public:
@@ -158,7 +160,7 @@ class PreviousPartition {
   // regions in dim >= 1 dimensions (any dim for one region).
   PreviousPartition(const T* regions, const std::size_t parts,
                     const std::size_t dim)
-      : m_parts(parts), m_dims(parts), m_cuts(parts) {
+      : m_regions(regions, parts, dim), m_parts(parts), m_dims(parts), m_cuts(parts) {
     if (parts >= 2) {
       read(RegionArray<T>(regions, parts, dim), 0, parts, 0);
     }
@@ -173,6 +175,23 @@ class PreviousPartition {
   }
   T cut(const std::size_t left, const std::size_t right) const {
     return m_cuts[halvingSplit(left, right)];
+  }
+
+  // Tells whether region owns point(d), a point of the box: low <= x < high
+  // in every dimension, or x == high on the box's upper face. As the
+  // regions tile the box, that is locate(point) == region, in O(dim).
+  template <typename Point>
+  bool owns(const std::size_t region, const Point& point) const {
+    const std::size_t top = m_parts - 1;  // its upper corner is the box's
+    for (std::size_t d = 0; d < m_regions.dim(); ++d) {
+      const T x = point(d);
+      const T high = m_regions.high(region, d);
+      if (!(m_regions.low(region, d) <= x &&
+            (x < high || (x == high && high == m_regions.high(top, d))))) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // Returns the region that holds point(d), a point of the box.
@@ -203,6 +222,7 @@ class PreviousPartition {
     read(regions, split, right, depth + 1);
   }
 
+  RegionArray<T> m_regions;  // read in place: see owns()
   std::size_t m_parts;
   std::vector<std::size_t> m_dims;  // by split region; entry 0 unused
   std::vector<T> m_cuts;
