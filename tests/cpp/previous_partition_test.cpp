@@ -3,7 +3,7 @@
 // Previous partitions: what a balance and the weight division return is
 // accepted and read back as its tree (the cut dimension by each of the
 // three readings), anything else is refused with its reason, and the
-// descent gives the owner rule's region.
+// descent and the region check give the owner rule's region.
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -162,8 +162,12 @@ TEST(PreviousPartition, LocatesAsTheOwnerRule) {
                                                       in.parts, in.dim);
     for (std::size_t j = 0; j < in.count; ++j) {
       const KDTreeSpace::ColumnPoint<double> p{in.points.data(), in.count, j};
-      ASSERT_EQ(tree.locate(p), balance_reference::ownerByRule(in, out.regions, j))
+      const std::size_t owner = tree.locate(p);
+      ASSERT_EQ(owner, balance_reference::ownerByRule(in, out.regions, j))
           << "point " << j;
+      for (std::size_t region = 0; region < in.parts; ++region) {
+        ASSERT_EQ(tree.owns(region, p), region == owner) << "point " << j;
+      }
     }
   }
 }
