@@ -19,7 +19,11 @@
 #   7. the peak resident memory that [S, F] = parcelon_contacts (R, 3) at
 #      m = 10^6 in 3-D adds to Octave with its inputs.
 #   8. the load balance beside Zoltan's recursive coordinate bisection, when
-#      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev).
+#      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev);
+#   9. the peak resident memory that [R, owner] = parcelon_balance adds to
+#      Octave with 10^7 x 3 points, beside the size of the points;
+#  10. rebalancing over the steps of a simulation
+#      (benchmarks/balance_stepping.cpp).
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
 set -euo pipefail
@@ -111,6 +115,30 @@ if [[ -x "$build_dir/benchmarks/balance_vs_zoltan" ]]; then
 else
   echo "skipped: Zoltan or MPI not found when configuring"
 fi
+
+echo
+echo "== Peak resident memory, [R, owner] = parcelon_balance (1000, bounds, w, X) for X of 10^7 x 3"
+balance_peak() {
+  octave "[k, s] = parcelon_balance_peak_memory('$1', 1e7, 3); printf('%d %.2f\n', k, s)"
+}
+read -r balance_none _ < <(balance_peak none)
+read -r balance_unit balance_unit_s < <(balance_peak unit)
+read -r balance_loads balance_loads_s < <(balance_peak loads)
+x_mb=240  # 10^7 x 3 doubles
+unit_mb=$(((balance_unit - balance_none) * 1024 / 1000000))
+loads_mb=$(((balance_loads - balance_none) * 1024 / 1000000))
+# The division's arrays and the outputs, at most 1.5 times the points.
+verdict="met"
+if ((2 * unit_mb > 3 * x_mb || 2 * loads_mb > 3 * x_mb)); then
+  verdict="NOT met"
+  missed=$((missed + 1))
+fi
+printf 'above X and the loads: %d MB (%s s), with loads %d MB (%s s); X is %d MB (target <= 1.5 X: %s)\n' \
+  "$unit_mb" "$balance_unit_s" "$loads_mb" "$balance_loads_s" "$x_mb" "$verdict"
+
+echo
+echo "== Rebalancing over the steps of a simulation (benchmarks/balance_stepping.cpp)"
+"$build_dir/benchmarks/balance_stepping" || missed=$((missed + 1))
 
 echo
 if ((missed == 0)); then
