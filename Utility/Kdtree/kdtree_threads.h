@@ -5,19 +5,24 @@
 // What holds for every piece of work run here:
 // - Items are independent and each is computed whole by one thread into a
 //   place of its own, so results are the same bits for any thread count.
-// - Work run in a worker does not allocate from the heap: the C library
-//   gives every thread that first allocates an arena of its own (64 MB of
-//   address space on 64-bit glibc) that outlives the thread, so a call on
-//   16 threads would leave a gigabyte of address space behind. Buffers are
-//   sized and allocated by the calling thread.
+// - Nothing run in a worker allocates from the heap, nor frees: the C
+//   library gives every thread that first calls malloc or free an arena of
+//   its own (64 MB of address space on 64-bit glibc) that outlives the
+//   thread, so a call on 16 threads would leave a gigabyte of address space
+//   behind. Buffers are sized and allocated by the calling thread; the
+//   threads are a ThreadTeam's (kdtree_thread_team.h), which takes nothing
+//   from the heap on a worker either.
+// - Work started from a worker (nested) runs on the team's idle members:
+//   pass the computation's team in Parallel, else each call starts threads
+//   of its own, from whichever thread it runs on.
 // - The calling thread takes a share of the work itself; a thread that
 //   cannot be started leaves its share to the others.
 // - Exceptions in a worker are caught there and rethrown on the calling
 //   thread once every worker has ended.
 // - A StopRequest (kdtree_stop.h) is polled on the thread that made it,
-//   between blocks of work, and seen by the workers through its flag; once
-//   it is raised the work stops early and the calling thread throws
-//   Interrupted.
+//   between blocks of work and while it waits for the others, and seen by
+//   the workers through its flag; once it is raised the work stops early
+//   and the calling thread throws Interrupted.
 //
 // Header-only and host-free: the host answers the poll; the thread count is
 // handed in (0: defaultThreadCount()).
@@ -26,42 +31,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <utility>
-#include <vector>
+#include <optional>
 
 #include "kdtree_stop.h"
+#include "kdtree_thread_team.h"
 
 namespace KDTreeSpace {
 
-// The most threads that the default count takes: beyond it the memory
-// bandwidth, not the cores, bounds these loops.
-constexpr unsigned kDefaultThreadCap = 16;
-
-// Returns the hardware's thread count, at least 1 and at most
-// kDefaultThreadCap.
-inline unsigned defaultThreadCount() {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return std::min(kDefaultThreadCap, std::max(1u, hardware));
-}
-
-// Returns threads, or defaultThreadCount() for 0.
-inline unsigned resolveThreadCount(const unsigned threads) {
-  return threads > 0 ? threads : defaultThreadCount();
-}
-
 // How a computation may run: on how many threads (0: defaultThreadCount()),
-// and what may stop it.
+// what may stop it, and the team whose threads it runs on.
 struct Parallel {
   unsigned threads = 0;
   const StopRequest* stop = nullptr;  // null: nothing stops it
+  ThreadTeam* team = nullptr;         // null: threads of its own per call
 
   const StopRequest& stopRequest() const {
     return stop != nullptr ? *stop : neverStop();
@@ -93,23 +78,6 @@ class FirstFailure {
   mutable std::mutex m_lock;
   std::exception_ptr m_failure;
 };
-
-// Starts up to count threads running run(); fewer when the system gives
-// no more. The vector is reserved first, so only a start can fail.
-template <typename Run>
-std::vector<std::thread> startThreads(const std::size_t count, const Run& run) {
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(count);
-    for (std::size_t t = 0; t < count; ++t) {
-      workers.emplace_back(run);
-    }
-  } catch (const std::system_error&) {
-    // Too few threads or too little address space: fewer helpers.
-  } catch (const std::bad_alloc&) {
-  }
-  return workers;
-}
 
 }  // namespace detail
 
@@ -147,44 +115,44 @@ void forEachBlock(const std::size_t count, const std::size_t block,
       failure.capture();
     }
   };
-  const std::size_t threads =
-      std::min<std::size_t>(resolveThreadCount(parallel.threads), blocks);
-  std::vector<std::thread> workers =
-      detail::startThreads(threads > 1 ? threads - 1 : 0, run);
-  run();
-  for (std::thread& worker : workers) {
-    worker.join();
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(
+      resolveThreadCount(parallel.threads), blocks));
+  if (threads > 1) {
+    std::optional<ThreadTeam> own;
+    ThreadTeam& team =
+        parallel.team != nullptr ? *parallel.team : own.emplace(threads);
+    ThreadTeam::Task task(run);
+    team.handOut(task, threads - 1);
+    run();
+    team.wait(task, stop);
+  } else {
+    run();
   }
   failure.rethrowIfAny();
   stop.throwIfRequested();
 }
 
-// Runs upper() in a new thread and lower() on this one, and returns true
-// once both have ended; returns false, with nothing run, when no thread can
-// be had. While it waits for upper(), the calling thread goes on polling
+// Runs upper() on another thread of the team (a new one without a team)
+// and lower() on this one, and returns true once both have ended; returns
+// false, with nothing run, when no thread can be had (none idle in the
+// team). While it waits for upper(), the calling thread goes on polling
 // the stop request, so that a raised request reaches upper() through its
 // flag. The exception of lower(), else of upper(), is rethrown here.
 template <typename Lower, typename Upper>
 bool runSideBySide(const Parallel& parallel, const Lower& lower,
                    const Upper& upper) {
-  const StopRequest& stop = parallel.stopRequest();
-  std::mutex lock;
-  std::condition_variable ended;
-  bool upperEnded = false;
   std::exception_ptr upperFailure;
-  std::thread worker;
-  try {
-    worker = std::thread([&]() {
-      try {
-        upper();
-      } catch (...) {
-        upperFailure = std::current_exception();
-      }
-      const std::lock_guard<std::mutex> guard(lock);
-      upperEnded = true;
-      ended.notify_one();
-    });
-  } catch (const std::system_error&) {
+  const auto runUpper = [&]() {
+    try {
+      upper();
+    } catch (...) {
+      upperFailure = std::current_exception();
+    }
+  };
+  std::optional<ThreadTeam> own;
+  ThreadTeam& team = parallel.team != nullptr ? *parallel.team : own.emplace(2);
+  ThreadTeam::Task task(runUpper);
+  if (team.handOut(task, 1) == 0) {
     return false;
   }
   std::exception_ptr lowerFailure;
@@ -193,16 +161,7 @@ bool runSideBySide(const Parallel& parallel, const Lower& lower,
   } catch (...) {
     lowerFailure = std::current_exception();
   }
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    while (!upperEnded) {
-      ended.wait_for(guard, std::chrono::milliseconds(10));
-      guard.unlock();
-      stop.requested();
-      guard.lock();
-    }
-  }
-  worker.join();
+  team.wait(task, parallel.stopRequest());
   if (lowerFailure) {
     std::rethrow_exception(lowerFailure);
   }

@@ -39,6 +39,10 @@ TEST(ForEachBlock, ResultsAndFailuresDoNotDependOnTheCount) {
     std::vector<std::size_t> shared(count);
     forEachBlock(count, 64, Parallel{threads}, square(shared));
     EXPECT_EQ(shared, once);
+    KDTreeSpace::ThreadTeam team(threads);
+    std::vector<std::size_t> onTeam(count);
+    forEachBlock(count, 64, Parallel{threads, nullptr, &team}, square(onTeam));
+    EXPECT_EQ(onTeam, once);
     EXPECT_THROW(forEachBlock(count, 64, Parallel{threads},
                               [](std::size_t b, std::size_t) {
                                 if (b >= 5000) {
@@ -67,13 +71,51 @@ TEST(ForEachBlock, AStopEndsTheWorkAndReachesTheCaller) {
 }
 
 TEST(RunSideBySide, RethrowsTheLowerFailureFirst) {
-  EXPECT_THROW(runSideBySide(
-                   Parallel{2}, [] { throw std::logic_error("lower"); },
-                   [] { throw std::runtime_error("upper"); }),
-               std::logic_error);
-  EXPECT_THROW(runSideBySide(
-                   Parallel{2}, [] {}, [] { throw std::runtime_error("upper"); }),
-               std::runtime_error);
+  KDTreeSpace::ThreadTeam team(2);
+  for (const Parallel& parallel : {Parallel{2}, Parallel{2, nullptr, &team}}) {
+    SCOPED_TRACE(parallel.team != nullptr ? "on a team" : "own thread");
+    EXPECT_THROW(runSideBySide(
+                     parallel, [] { throw std::logic_error("lower"); },
+                     [] { throw std::runtime_error("upper"); }),
+                 std::logic_error);
+    EXPECT_THROW(runSideBySide(
+                     parallel, [] {},
+                     [] { throw std::runtime_error("upper"); }),
+                 std::runtime_error);
+  }
+}
+
+TEST(RunSideBySide, NestedOnATeamRunsOnIdleMembersOnly) {
+  // A team of three: the first split takes one member, the lower half's
+  // split the other, and while that one is busy the upper half's split
+  // finds no member idle and runs nothing.
+  KDTreeSpace::ThreadTeam team(3);
+  const Parallel parallel{3, nullptr, &team};
+  std::atomic<bool> secondBusy{false};
+  std::atomic<bool> upperTried{false};
+  std::atomic<bool> upperSplit{true};
+  std::atomic<bool> lowerSplit{false};
+  const auto spinUntil = [](const std::atomic<bool>& flag) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!flag.load() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::yield();
+    }
+  };
+  const auto busy = [&]() {
+    secondBusy = true;
+    spinUntil(upperTried);
+  };
+  const auto lower = [&]() {
+    lowerSplit = runSideBySide(parallel, [] {}, busy);
+  };
+  const auto upper = [&]() {
+    spinUntil(secondBusy);
+    upperSplit = runSideBySide(parallel, [] {}, [] {});
+    upperTried = true;
+  };
+  ASSERT_TRUE(runSideBySide(parallel, lower, upper));
+  EXPECT_TRUE(lowerSplit.load());
+  EXPECT_FALSE(upperSplit.load());
 }
 
 }  // namespace
