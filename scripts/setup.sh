@@ -28,13 +28,14 @@ fuzz=(
   cmake make
   clang libclang-rt-14-dev llvm
 )
-# The tests run the fuzzers briefly; tests/header runs clang-tidy.
+# The tests run the fuzzers briefly; tests/header runs clang-tidy; the
+# memory and Ctrl-C tests drive their interpreters from python3.
 # tests/bits builds the modules with clang++ through mkoctfile, whose flags
 # carry -fopenmp: clang links that against LLVM's OpenMP runtime (libomp),
 # where g++ takes GCC's, which comes with g++.
 test=(
   "${demo[@]}" "${fuzz[@]}"
-  libgtest-dev clang-tidy libomp-dev
+  libgtest-dev clang-tidy libomp-dev python3
 )
 # Peers that the benchmarks time beside Parcelon, as black boxes: add them
 # here.
