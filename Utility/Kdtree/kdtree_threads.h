@@ -84,9 +84,14 @@ class FirstFailure {
 // Calls work(begin, end) for consecutive blocks of [0, count), at most
 // block items each, on up to parallel.threads threads, the calling one
 // among them. Blocks are handed out one at a time, so uneven blocks
-// balance. The calling thread polls the stop request between its blocks;
-// the first exception or a stop ends the handing out. Throws, once every
-// thread has stopped, the first exception, or Interrupted.
+// balance. The calling thread polls the stop request between its blocks
+// and while it waits for the others; the first exception or a stop ends
+// the handing out. Throws, once every thread has stopped, the first
+// exception, or Interrupted. A block that may run long (a millisecond or
+// more) should ask parallel.stopRequest().requested() as it goes and end
+// early when it is true: on the calling thread that polls the host, on a
+// worker it reads the flag; the host is polled nowhere else while the
+// calling thread works on a block.
 template <typename Work>
 void forEachBlock(const std::size_t count, const std::size_t block,
                   const Parallel& parallel, const Work& work) {
