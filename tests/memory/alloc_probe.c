@@ -56,9 +56,12 @@ static atomic_long g_other_calls;
 static int g_log = -1;
 static const char* g_module = ".mex";
 
-enum { kTraces = 12, kFrames = 24 };
+// Stacks are told apart by the functions of their innermost frames
+// (recursion makes the rest differ), and written one at a time.
+enum { kTraces = 16, kFrames = 32, kKeyFrames = 8 };
 static atomic_int g_traces;
 static atomic_uintptr_t g_trace_keys[kTraces];
+static atomic_flag g_log_lock = ATOMIC_FLAG_INIT;
 
 typedef int (*create_fn)(pthread_t*, const pthread_attr_t*,
                          void* (*)(void*), void*);
@@ -71,11 +74,23 @@ static void write_text(const char* text) {
   }
 }
 
-// A key for a call stack: its return addresses, mixed.
+// A key for a call stack: the functions of its innermost frames, a run of
+// one function (a recursion) counted once, mixed.
 static uintptr_t stack_key(void* const* frames, int count) {
   uintptr_t key = 1469598103934665603u;
-  for (int k = 0; k < count; ++k) {
-    key = (key ^ (uintptr_t)frames[k]) * 1099511628211u;
+  uintptr_t last = 0;
+  int kept = 0;
+  for (int k = 0; k < count && kept < kKeyFrames; ++k) {
+    Dl_info info;
+    const uintptr_t function =
+        dladdr(frames[k], &info) != 0 && info.dli_saddr != NULL
+            ? (uintptr_t)info.dli_saddr
+            : (uintptr_t)frames[k];
+    if (function != last) {
+      key = (key ^ function) * 1099511628211u;
+      last = function;
+      ++kept;
+    }
   }
   return key;
 }
@@ -98,10 +113,13 @@ static void log_stack(const char* what) {
   atomic_store(&g_trace_keys[slot], key);
   char head[96];
   snprintf(head, sizeof head, "probe: %s on a worker thread:\n", what);
+  while (atomic_flag_test_and_set(&g_log_lock)) {
+  }
   write_text(head);
   if (g_log >= 0) {
     backtrace_symbols_fd(frames, count, g_log);
   }
+  atomic_flag_clear(&g_log_lock);
 }
 
 static void note(const char* what) {

@@ -67,19 +67,25 @@ def named_frame(line):
     return line
 
 
-def probe_report(text):
-    """The probe's summary counts, and its stacks with frames named."""
+def probe_report(text, frames=8):
+    """The probe's summary counts, and its distinct stacks, each with its
+    innermost frames named (a run of one function, a recursion, as one)."""
     summary = re.search(r"^probe: threads (\d+), worker heap calls (\d+), "
                         r"other heap calls (\d+), arenas (-?\d+)$", text, re.M)
     stacks = []
     for line in text.splitlines():
         if line.startswith("probe: ") and "on a worker thread" in line:
             stacks.append([line[len("probe: "):]])
-        elif stacks and not line.startswith("probe: "):
-            frame = named_frame(line)
-            if "alloc_probe" not in frame:
-                stacks[-1].append("    " + frame)
-    return summary, stacks
+        elif (stacks and not line.startswith("probe: ")
+              and "alloc_probe" not in line):
+            frame = "    " + named_frame(line)
+            if len(stacks[-1]) <= frames and stacks[-1][-1] != frame:
+                stacks[-1].append(frame)
+    distinct = []
+    for stack in stacks:
+        if stack not in distinct:
+            distinct.append(stack)
+    return summary, distinct
 
 
 def main():
