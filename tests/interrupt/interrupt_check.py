@@ -24,6 +24,7 @@ import os
 import pty
 import random
 import re
+import resource
 import select
 import signal
 import struct
@@ -47,10 +48,13 @@ class OctaveSession:
     """octave-cli on a pseudo-terminal: commands in, the text up to the
     next prompt out."""
 
-    def __init__(self, octave, env):
+    def __init__(self, octave, env, address_space=0):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
+                if address_space > 0:
+                    resource.setrlimit(resource.RLIMIT_AS,
+                                       (address_space, address_space))
                 os.execve(octave, [octave, "--norc", "--no-history", "--quiet",
                                    "--no-line-editing", "--no-window-system"],
                           env)
@@ -165,7 +169,7 @@ def interrupted_call(session, call, delay, latency_limit, hang_limit):
 def check_entry(args):
     env = dict(os.environ)
     env.update(setting.split("=", 1) for setting in args.child_env)
-    session = OctaveSession(args.octave, env)
+    session = OctaveSession(args.octave, env, args.address_space_gb << 30)
     name = args.entry
     failures = []
 
@@ -269,6 +273,9 @@ def main():
     parser.add_argument("--child-env", action="append", default=[],
                         metavar="NAME=VALUE",
                         help="for octave-cli only (a sanitizer's runtime)")
+    parser.add_argument("--address-space-gb", type=int, default=8,
+                        help="the interpreter's limit (0: none): a call that "
+                        "ignores Ctrl-C runs out of memory, not the machine")
     parser.add_argument("--signal-after", type=float, default=1.0)
     parser.add_argument("--latency", type=float, default=0.5)
     parser.add_argument("--hang", type=float, default=20.0,
