@@ -125,9 +125,9 @@ class Worker {
 // there.
 class ThreadTeam {
  public:
-  // Work handed out: a callable of the hander's, run on several members at
-  // once. It lives on the hander's stack until every member that took it
-  // is done.
+  // Work handed out: a callable of the hander's, which must not throw, run
+  // on several members at once. It lives on the hander's stack until every
+  // member that took it is done.
   class Task {
    public:
     template <typename Run>
