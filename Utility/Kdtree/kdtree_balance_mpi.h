@@ -226,8 +226,10 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   if (!same) {
     throw std::invalid_argument(differ);
   }
-  const bool mismatch = !detail::sameAsRankZero(exchange, bounds, 2 * dim) ||
-                        !detail::sameAsRankZero(exchange, weights, parts);
+  // Both, on every rank: each is a collective.
+  const bool sameBounds = detail::sameAsRankZero(exchange, bounds, 2 * dim);
+  const bool sameWeights = detail::sameAsRankZero(exchange, weights, parts);
+  const bool mismatch = !sameBounds || !sameWeights;
 
   detail::LevelBalance<detail::MpiExchange> balance(
       exchange, parts, bounds, dim, weights, points, count, loads,
@@ -288,7 +290,7 @@ inline void exchangeBytes(MPI_Comm comm, const unsigned char* send,
                           const std::vector<std::uint64_t>& recvAt,
                           const std::vector<std::uint64_t>& recvBytes,
                           const std::size_t piece) {
-  const auto ranks = sendAt.size();
+  const auto ranks = recvAt.size();
   std::vector<MPI_Request> requests;
   for (std::size_t r = 0; r < ranks; ++r) {
     for (std::uint64_t at = 0, tag = 0; at < recvBytes[r];
