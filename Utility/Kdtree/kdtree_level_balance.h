@@ -27,13 +27,15 @@
 //
 // A node's j is found by a weighted selection. In rounds, every node still
 // searching splits the coordinates it may lie among into bins of equal
-// ranges of their ordered bit patterns; each bin gets its count, its exact
+// ranges of their ordered bit patterns (a power of two of them, 2^shift
+// patterns each); each bin gets its count, its exact
 // load sum and its smallest and largest coordinate, summed over the
 // processes; the search narrows to the first bin whose cumulative load,
 // rounded, reaches the threshold, until that bin holds one distinct value.
 // Every round of a level serves all its nodes with one sum and one maximum
-// over the processes; the range of bit patterns shrinks by the bin count a
-// round, so a search takes at most ceil(64 / log2(bins)) + 1 rounds. A node
+// over the processes; the range of bit patterns shrinks by at least half
+// the bin count a round, so a search takes at most 64 / (log2(bins) - 1)
+// + 1 rounds (17 with the fewest bins, 16; 3 or 4 on 10^7 points). A node
 // searches for the first j whose P_j reaches the target; where a smaller j
 // ties with the one before it, a second search finds the smallest j of the
 // tie.
@@ -68,6 +70,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -299,7 +302,9 @@ class LevelBalance {
       inside += inBox(j) ? 1 : 0;
     }
     m_records.resize(inside * m_stride);
+    m_spare.resize(inside * m_stride);
     m_index.resize(inside);
+    m_spareIndex.resize(inside);
     m_list.resize(inside);
     m_bin.resize(inside);
     std::size_t at = 0;
@@ -670,8 +675,10 @@ class LevelBalance {
         return;
       }
       const std::vector<std::size_t>& active = all.active;
-      const std::size_t bins = std::max<std::size_t>(
-          16, std::min(all.binCap, m_binBudget / active.size()));
+      std::size_t bins = 16;
+      while (2 * bins <= std::min(all.binCap, m_binBudget / active.size())) {
+        bins *= 2;
+      }
       all.offsets.assign(active.size() + 1, 0);
       for (std::size_t a = 0; a < active.size(); ++a) {
         searches[active[a]].bins = bins;
@@ -717,6 +724,17 @@ class LevelBalance {
     }
   }
 
+  // Bins of 2^shift keys each, the fewest that cover the search's keys
+  // with at most its bins bins (a power of two).
+  static unsigned binShift(const Search& search) {
+    const std::uint64_t last = search.keyHigh - search.keyLow;
+    unsigned shift = 0;
+    while (shift < 64 && (last >> shift) >= search.bins) {
+      ++shift;
+    }
+    return shift;
+  }
+
   // This process's histogram of one search over its bins: the counts and
   // load sums as words, the largest and minus the smallest value of each.
   // Runs in a worker: no allocation.
@@ -725,8 +743,7 @@ class LevelBalance {
     const Node& node = level.nodes[search.node];
     const std::size_t bins = search.bins;
     const std::size_t words = m_codec.words();
-    const auto span =
-        static_cast<unsigned __int128>(search.keyHigh - search.keyLow) + 1;
+    const unsigned shift = binShift(search);
     if (loads != nullptr) {
       std::fill(loads, loads + bins, ExactSum());
     }
@@ -736,8 +753,7 @@ class LevelBalance {
       if (key < search.keyLow || key > search.keyHigh) {
         return bins;
       }
-      const auto b = static_cast<std::size_t>(
-          static_cast<unsigned __int128>(key - search.keyLow) * bins / span);
+      const auto b = static_cast<std::size_t>((key - search.keyLow) >> shift);
       sums[b * words] += 1;
       if (loads != nullptr) {
         loads[b].add(load(p));
@@ -968,74 +984,115 @@ class LevelBalance {
         next.cells.insert(next.cells.end(), child.begin(), child.end());
       }
     }
+    // Where the summaries of children that are leaves go, unread.
+    std::vector<double> spareRanges(count * 4 * m_dim);
     forEachBlock(count, 1, Parallel{m_threads, nullptr},
                  [&](const std::size_t begin, const std::size_t end) {
                    for (std::size_t i = begin; i < end; ++i) {
                      if (decisions[i].plan != Plan::empty) {
                        partition(level.nodes[i], decisions[i], slotsOf[i],
-                                 next);
+                                 next, &spareRanges[i * 4 * m_dim]);
                      }
                    }
                  });
+    m_records.swap(m_spare);
+    m_index.swap(m_spareIndex);
   }
 
-  // Splits the node's span at its cut: x_d < cut first. Writes the
+  // Splits the node's span at its cut into the other records buffer: x_d <
+  // cut from the span's start up, the others from its end down. Writes the
   // children's spans and summaries, or the owners of a child that is a
   // leaf. Runs in a worker: no allocation.
   void partition(const Node& node, const Decision& decision,
-                 const std::array<std::size_t, 2>& slots, Level& next) {
-    const std::size_t d = decision.dim;
-    const double cut = decision.cut;
-    std::size_t i = node.begin;
-    std::size_t j = node.end;
-    for (;;) {
-      while (i < j && coordinate(i, d) < cut) {
-        ++i;
-      }
-      while (i < j && !(coordinate(j - 1, d) < cut)) {
-        --j;
-      }
-      if (i >= j) {
-        break;
-      }
-      swapRecords(i, j - 1);
-    }
-    const std::size_t split = halvingSplit(node.left, node.right);
-    const std::array<std::size_t, 2> begins{node.begin, i};
-    const std::array<std::size_t, 2> ends{i, node.end};
-    for (std::size_t side = 0; side < 2; ++side) {
-      const std::size_t slot = slots[side];
-      if (slot == std::numeric_limits<std::size_t>::max()) {
-        const std::size_t part = side == 0 ? node.left : split;
-        for (std::size_t p = begins[side];
-             p < ends[side] && m_owners != nullptr; ++p) {
-          m_owners[m_index[p]] = part;
-        }
-        continue;
-      }
-      Node& child = next.nodes[slot];
-      child.begin = begins[side];
-      child.end = ends[side];
-      ExactSum sum;
-      double* range = &next.ranges[slot * 2 * m_dim];
-      for (std::size_t p = child.begin; p < child.end; ++p) {
-        if (!m_codec.counting()) {
-          sum.add(load(p));
-        }
-        widen(range, p);
-      }
-      m_codec.store(static_cast<std::int64_t>(child.end - child.begin), sum,
-                    &next.sums[slot * m_codec.words()]);
+                 const std::array<std::size_t, 2>& slots, Level& next,
+                 double* spareRanges) {
+    const bool loaded = m_loads != nullptr;
+    const auto run = [&](auto dim, auto withLoads) {
+      partitionAs<decltype(dim)::value, decltype(withLoads)::value>(
+          node, decision, slots, next, spareRanges);
+    };
+    using No = std::false_type;
+    using Yes = std::true_type;
+    if (m_dim == 2) {
+      loaded ? run(std::integral_constant<std::size_t, 2>(), Yes())
+             : run(std::integral_constant<std::size_t, 2>(), No());
+    } else if (m_dim == 3) {
+      loaded ? run(std::integral_constant<std::size_t, 3>(), Yes())
+             : run(std::integral_constant<std::size_t, 3>(), No());
+    } else {
+      partitionAs<0, false>(node, decision, slots, next, spareRanges);
     }
   }
 
-  void swapRecords(const std::size_t a, const std::size_t b) {
-    double* ra = &m_records[a * m_stride];
-    double* rb = &m_records[b * m_stride];
-    for (std::size_t k = 0; k < m_stride; ++k) {
-      std::swap(ra[k], rb[k]);
+  // Dim: the dimension, 0 for m_dim; Loaded: whether records hold loads
+  // (with Dim 0, read from m_loads). With a fixed dimension the children's
+  // ranges stay in registers.
+  template <std::size_t Dim, bool Loaded>
+  void partitionAs(const Node& node, const Decision& decision,
+                   const std::array<std::size_t, 2>& slots, Level& next,
+                   double* spareRanges) {
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    const std::size_t dim = Dim != 0 ? Dim : m_dim;
+    const std::size_t stride =
+        Dim != 0 ? Dim + (Loaded ? 1 : 0) : m_stride;
+    const std::size_t d = decision.dim;
+    const double cut = decision.cut;
+    const std::size_t split = halvingSplit(node.left, node.right);
+    const std::array<std::size_t, 2> parts{node.left, split};
+    std::array<double*, 2> range{};
+    std::array<bool, 2> leaf{};
+    for (std::size_t side = 0; side < 2; ++side) {
+      leaf[side] = slots[side] == none;
+      range[side] = leaf[side] ? spareRanges + side * 2 * dim
+                               : &next.ranges[slots[side] * 2 * dim];
     }
-    std::swap(m_index[a], m_index[b]);
+    const bool anyLeaf = (leaf[0] || leaf[1]) && m_owners != nullptr;
+    const bool counting = m_codec.counting();
+    std::array<ExactSum, 2> sums;
+    const double* from = m_records.data();
+    double* to = m_spare.data();
+    std::array<std::size_t, 2> at{node.begin, node.end};
+    for (std::size_t p = node.begin; p < node.end; ++p) {
+      const double* record = from + p * stride;
+      const std::size_t side = record[d] < cut ? 0 : 1;
+      // The lower side's next place, or the upper side's, from the end.
+      const std::size_t place = side == 0 ? at[0] : at[1] - 1;
+      at[0] += 1 - side;
+      at[1] -= side;
+      double* out = to + place * stride;
+      for (std::size_t k = 0; k < stride; ++k) {
+        out[k] = record[k];
+      }
+      m_spareIndex[place] = m_index[p];
+      if (!counting) {
+        sums[side].add(m_loads != nullptr ? record[dim] : 1.0);
+      }
+      if (anyLeaf && leaf[side]) {
+        m_owners[m_index[p]] = parts[side];
+      }
+    }
+    const std::array<std::size_t, 2> begins{node.begin, at[0]};
+    const std::array<std::size_t, 2> ends{at[0], node.end};
+    for (std::size_t side = 0; side < 2; ++side) {
+      if (leaf[side]) {
+        continue;
+      }
+      Node& child = next.nodes[slots[side]];
+      child.begin = begins[side];
+      child.end = ends[side];
+      m_codec.store(static_cast<std::int64_t>(child.end - child.begin),
+                    sums[side], &next.sums[slots[side] * m_codec.words()]);
+      // A pass of its own: within the loop above, a side chosen by the
+      // coordinate would make these branches.
+      double* r = range[side];
+      for (std::size_t p = child.begin; p < child.end; ++p) {
+        const double* record = to + p * stride;
+        for (std::size_t e = 0; e < dim; ++e) {
+          r[2 * e] = std::max(r[2 * e], record[e]);
+          r[2 * e + 1] = std::max(r[2 * e + 1], -record[e]);
+        }
+      }
+    }
   }
 
   Exchange& m_exchange;
@@ -1054,8 +1111,12 @@ class LevelBalance {
   std::size_t m_binBudget;
   std::size_t m_stride;  // doubles per record
   SumCodec m_codec;
+  // The records, and where a level's partitions write them; a level ends
+  // by swapping the two.
   std::vector<double> m_records;
+  std::vector<double> m_spare;
   std::vector<std::size_t> m_index;  // by record: the point's index
+  std::vector<std::size_t> m_spareIndex;
   std::vector<std::size_t> m_list;   // by node span: a search's records
   std::vector<std::uint16_t> m_bin;  // by record: its bin in a full scan
 };
@@ -1109,8 +1170,17 @@ struct LoadFacts {
     LoadFacts facts;
     facts.count = count;
     facts.loads = loads != nullptr;
+    if (loads == nullptr) {  // a sum of ones: the count, added exactly
+      facts.total.add(static_cast<double>(count >> 32) * 4294967296.0);
+      facts.total.add(static_cast<double>(count & 0xffffffffu));
+      if (count > 0) {
+        facts.lowestExponent = 1;  // of 1.0
+        facts.highestExponent = 1;
+      }
+      return facts;
+    }
     for (std::size_t j = 0; j < count; ++j) {
-      const double x = loads != nullptr ? loads[j] : 1.0;
+      const double x = loads[j];
       facts.total.add(x);
       if (x > 0) {
         int exponent = 0;

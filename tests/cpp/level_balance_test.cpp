@@ -45,7 +45,7 @@ TEST(LevelBalance, FollowsTheRuleOnEveryKindOfInput) {
     const auto spread = static_cast<Spread>(round % 4);
     const auto loads = static_cast<Loads>((round / 4) % 5);
     const Input in =
-        randomCase(rng, 1 + static_cast<std::size_t>(round % 3), spread, loads);
+        randomCase(rng, 1 + static_cast<std::size_t>(round % 4), spread, loads);
     SCOPED_TRACE("round " + std::to_string(round) + ": " +
                  balance_reference::spreadName(spread) + ", " +
                  balance_reference::loadsName(loads));

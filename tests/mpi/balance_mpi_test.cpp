@@ -153,7 +153,7 @@ TEST(BalanceMpi, IsTheRuleForAnyShareOfThePoints) {
     const auto spread = static_cast<Spread>(round % 4);
     const auto loads = static_cast<Loads>((round / 4) % 5);
     const auto share = static_cast<Share>(round % kShares);
-    const Input in = randomCase(rng, 1 + static_cast<std::size_t>(round % 3),
+    const Input in = randomCase(rng, 1 + static_cast<std::size_t>(round % 4),
                                 spread, loads, 24, 200);
     // Loads of 1: null on the even ranks, an array on the odd ones.
     const bool nullLoads =
