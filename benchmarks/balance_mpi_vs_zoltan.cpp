@@ -15,6 +15,7 @@
 // Exits non-zero when ours takes more than half Zoltan's time or balances
 // worse, on either set.
 #include <mpi.h>
+#include <sys/resource.h>
 #include <zoltan.h>
 
 #include <algorithm>
@@ -58,12 +59,11 @@ double uniform(const std::uint64_t j, const std::uint64_t k) {
   return (static_cast<double>(mix(j * 16 + k) >> 11) + 0.5) * 0x1.0p-53;
 }
 
-// This rank's points, column-major for ours, by rows for Zoltan.
+// This rank's points, column-major (Zoltan's callback reads them too).
 struct Points {
   std::size_t first = 0;
   std::size_t count = 0;
   std::vector<double> columns;
-  std::vector<double> rows;
 };
 
 Points makePoints(const std::size_t total, const bool clustered) {
@@ -73,7 +73,6 @@ Points makePoints(const std::size_t total, const bool clustered) {
   pts.first = total * r / p;
   pts.count = total * (r + 1) / p - pts.first;
   pts.columns.resize(pts.count * kDim);
-  pts.rows.resize(pts.count * kDim);
   const double centre[kDim] = {0.3, 0.6, 0.45};
   for (std::size_t k = 0; k < pts.count; ++k) {
     const std::uint64_t j = pts.first + k;
@@ -86,7 +85,6 @@ Points makePoints(const std::size_t total, const bool clustered) {
         x = std::clamp(centre[d] + 0.02 * radius * std::cos(angle), 0.0, 1.0);
       }
       pts.columns[d * pts.count + k] = x;
-      pts.rows[k * kDim + d] = x;
     }
   }
   return pts;
@@ -150,9 +148,12 @@ int numGeometry(void*, int* ierr) {
 
 void geometry(void*, int, int, int num, ZOLTAN_ID_PTR, ZOLTAN_ID_PTR lids,
               int, double* out, int* ierr) {
+  const std::size_t n = g_points->count;
   for (int k = 0; k < num; ++k) {
-    std::memcpy(out + static_cast<std::size_t>(k) * kDim,
-                &g_points->rows[lids[k] * kDim], kDim * sizeof(double));
+    for (std::size_t d = 0; d < kDim; ++d) {
+      out[static_cast<std::size_t>(k) * kDim + d] =
+          g_points->columns[d * n + lids[k]];
+    }
   }
   *ierr = ZOLTAN_OK;
 }
@@ -283,8 +284,18 @@ int main(int argc, char** argv) {
                   median(tm), ok ? "met" : "NOT met");
     }
   }
-  if (rank() == 0 && version < 0) {
-    std::printf("Zoltan %.2f\n", version);
+  // Peak resident memory: the largest rank's and all ranks' together.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::int64_t kib[2] = {usage.ru_maxrss, usage.ru_maxrss};
+  MPI_Allreduce(MPI_IN_PLACE, &kib[0], 1, MPI_INT64_T, MPI_MAX,
+                MPI_COMM_WORLD);
+  MPI_Allreduce(MPI_IN_PLACE, &kib[1], 1, MPI_INT64_T, MPI_SUM,
+                MPI_COMM_WORLD);
+  if (rank() == 0) {
+    std::printf("Zoltan %.2f; peak resident memory %.2f GB a rank at most, "
+                "%.2f GB in all\n",
+                static_cast<double>(version), kib[0] / 1e6, kib[1] / 1e6);
   }
   MPI_Finalize();
   return met ? 0 : 1;

@@ -439,10 +439,6 @@ Migrated<Id> migrateToOwners(MPI_Comm comm, const std::size_t dim,
     }
     receive.resize(total * recordBytes);
     out.count = total;
-    out.points.resize(total * dim);
-    out.loads.resize(total);
-    out.ids.resize(total);
-    out.owners.resize(total);
   } catch (const std::bad_alloc&) {
     outOfMemory = 1;
   }
@@ -456,6 +452,21 @@ Migrated<Id> migrateToOwners(MPI_Comm comm, const std::size_t dim,
   detail::exchangeBytes(own, send.data(), sendAt, sendBytes, receive.data(),
                         recvAt, recvBytes, std::max<std::size_t>(pieceBytes, 1));
   MPI_Comm_free(&own);
+  // The outputs only once the records sent are gone: the peak is two
+  // copies of the points, not three.
+  std::vector<unsigned char>().swap(send);
+  try {
+    out.points.resize(out.count * dim);
+    out.loads.resize(out.count);
+    out.ids.resize(out.count);
+    out.owners.resize(out.count);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = 1;
+  }
+  exchange.maxWords(&outOfMemory, 1);
+  if (outOfMemory != 0) {
+    throw std::bad_alloc();
+  }
   for (std::size_t j = 0; j < out.count; ++j) {
     const unsigned char* at = &receive[j * recordBytes];
     for (std::size_t d = 0; d < dim; ++d) {
