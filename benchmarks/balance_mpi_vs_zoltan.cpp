@@ -11,7 +11,7 @@
 // / target - 1) of both, and the time of migrateToOwners moving every point
 // to its part's rank.
 //
-// Usage: mpiexec -n P balance_mpi_vs_zoltan [N] [m] [runs]
+// Usage: mpiexec -n P balance_mpi_vs_zoltan [N] [m] [runs] [binBudget]
 // Exits non-zero when ours takes more than half Zoltan's time or balances
 // worse, on either set.
 #include <mpi.h>
@@ -204,6 +204,8 @@ double runZoltan(const Points& pts, const std::size_t m,
   return s;
 }
 
+std::size_t g_binBudget = KDTreeSpace::DistributedBalanceOptions().binBudget;
+
 double runOurs(const Points& pts, const std::size_t m,
                std::vector<std::size_t>& partOf) {
   const double bounds[2 * kDim] = {0, 0, 0, 1, 1, 1};
@@ -212,6 +214,7 @@ double runOurs(const Points& pts, const std::size_t m,
   partOf.assign(pts.count, 0);
   KDTreeSpace::DistributedBalanceOptions options;
   options.balance.threads = 1;
+  options.binBudget = g_binBudget;
   return slowest([&]() {
     KDTreeSpace::balanceLoadDistributed(
         MPI_COMM_WORLD, m, bounds, kDim, weights.data(), pts.columns.data(),
@@ -252,6 +255,9 @@ int main(int argc, char** argv) {
   const std::size_t m =
       argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 1000;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  if (argc > 4) {
+    g_binBudget = static_cast<std::size_t>(std::atof(argv[4]));
+  }
   bool met = true;
   for (const bool clustered : {false, true}) {
     Points pts = makePoints(total, clustered);

@@ -128,15 +128,15 @@ if [[ -x "$build_dir/benchmarks/balance_mpi_vs_zoltan" ]]; then
       "$build_dir/benchmarks/balance_mpi_vs_zoltan" 1e7 1000 "$runs" ||
       missed=$((missed + 1))
   done
-  # 10^8 points at 8 ranks take about 17 GB at their peak (1.7 GB at
-  # 10^7); only where that much is free.
+  # 10^8 points at 8 ranks took 14.6 GB at their peak (1.7 GB at 10^7);
+  # only where that much is free, with room to spare.
   available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
-  if ((available_kb > 18000000)); then
+  if ((available_kb > 16000000)); then
     mpiexec -n 8 "${mpi_flags[@]}" \
       "$build_dir/benchmarks/balance_mpi_vs_zoltan" 1e8 1000 1 ||
       missed=$((missed + 1))
   else
-    echo "N = 10^8 at 8 ranks skipped: $((available_kb / 1000000)) GB free, about 18 GB needed"
+    echo "N = 10^8 at 8 ranks skipped: $((available_kb / 1000000)) GB free, about 16 GB needed"
   fi
 else
   echo "skipped: Zoltan or MPI not found when configuring"

@@ -101,7 +101,7 @@ struct DistributedBalanceOptions {
   // About how many histogram bins one round of a level holds over all its
   // searching nodes; each node gets from 16 to 4096 (1024 with loads). More
   // bins: fewer rounds and larger reductions. The result is the same.
-  std::size_t binBudget = std::size_t{1} << 18;
+  std::size_t binBudget = std::size_t{1} << 16;
 };
 
 // The Exchange of a single process: every sum and maximum over one process
