@@ -35,7 +35,7 @@
 // Every round of a level serves all its nodes with one sum and one maximum
 // over the processes; the range of bit patterns shrinks by at least half
 // the bin count a round, so a search takes at most 64 / (log2(bins) - 1)
-// + 1 rounds (17 with the fewest bins, 16; 3 or 4 on 10^7 points). A node
+// + 1 rounds (22 with the fewest bins, 16; 3 or 4 on 10^7 points). A node
 // searches for the first j whose P_j reaches the target; where a smaller j
 // ties with the one before it, a second search finds the smallest j of the
 // tie.
