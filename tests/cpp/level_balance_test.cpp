@@ -96,6 +96,7 @@ TEST(LevelBalance, TakesTheFirstOfATie) {
     const Output out = byLevels(in);
     EXPECT_EQ(out.regions[1], c.cut);
     EXPECT_EQ(balance_reference::ruleBalance(in).regions, out.regions);
+    EXPECT_EQ(balance_reference::balance(in).regions, out.regions);
   }
 }
 
