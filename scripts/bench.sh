@@ -20,9 +20,11 @@
 #      m = 10^6 in 3-D adds to Octave with its inputs.
 #   8. the load balance beside Zoltan's recursive coordinate bisection, when
 #      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev);
-#   9. the peak resident memory that [R, owner] = parcelon_balance adds to
+#   9. the load balance over MPI beside Zoltan's parallel RCB at 1, 2, 4 and
+#      8 ranks, N = 10^7 (and 10^8 at 8 ranks where memory allows);
+#  10. the peak resident memory that [R, owner] = parcelon_balance adds to
 #      Octave with 10^7 x 3 points, beside the size of the points;
-#  10. rebalancing over the steps of a simulation
+#  11. rebalancing over the steps of a simulation
 #      (benchmarks/balance_stepping.cpp).
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # case makes 3.2 GB contact matrices.
@@ -112,6 +114,34 @@ echo "== Load balance beside Zoltan (benchmarks/balance_vs_zoltan.cpp)"
 if [[ -x "$build_dir/benchmarks/balance_vs_zoltan" ]]; then
   # One MPI process, started without mpirun.
   "$build_dir/benchmarks/balance_vs_zoltan" "$runs" || missed=$((missed + 1))
+else
+  echo "skipped: Zoltan or MPI not found when configuring"
+fi
+
+echo
+echo "== Load balance over MPI beside Zoltan's parallel RCB (benchmarks/balance_mpi_vs_zoltan.cpp)"
+if [[ -x "$build_dir/benchmarks/balance_mpi_vs_zoltan" ]]; then
+  # More ranks than cores need --oversubscribe; Open MPI refuses root
+  # without --allow-run-as-root.
+  mpi_flags=(--oversubscribe)
+  if ((EUID == 0)); then
+    mpi_flags+=(--allow-run-as-root)
+  fi
+  for ranks in 1 2 4 8; do
+    mpiexec -n "$ranks" "${mpi_flags[@]}" \
+      "$build_dir/benchmarks/balance_mpi_vs_zoltan" 1e7 1000 "$runs" ||
+      missed=$((missed + 1))
+  done
+  # 10^8 points at 8 ranks took 14.6 GB at their peak (1.7 GB at 10^7);
+  # only where that much is free, with room to spare.
+  available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+  if ((available_kb > 16000000)); then
+    mpiexec -n 8 "${mpi_flags[@]}" \
+      "$build_dir/benchmarks/balance_mpi_vs_zoltan" 1e8 1000 1 ||
+      missed=$((missed + 1))
+  else
+    echo "N = 10^8 at 8 ranks skipped: $((available_kb / 1000000)) GB free, about 16 GB needed"
+  fi
 else
   echo "skipped: Zoltan or MPI not found when configuring"
 fi

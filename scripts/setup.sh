@@ -28,19 +28,23 @@ fuzz=(
   cmake make
   clang libclang-rt-14-dev llvm
 )
-# The tests run the fuzzers briefly; tests/header runs clang-tidy.
+# The tests run the fuzzers briefly; tests/header runs clang-tidy; the
+# memory and Ctrl-C tests drive their interpreters from python3.
 # tests/bits builds the modules with clang++ through mkoctfile, whose flags
 # carry -fopenmp: clang links that against LLVM's OpenMP runtime (libomp),
 # where g++ takes GCC's, which comes with g++.
+# tests/mpi and examples/mpi run the balance over MPI under Open MPI's
+# mpiexec.
 test=(
   "${demo[@]}" "${fuzz[@]}"
-  libgtest-dev clang-tidy libomp-dev
+  libgtest-dev clang-tidy libomp-dev python3
+  libopenmpi-dev openmpi-bin
 )
 # Peers that the benchmarks time beside Parcelon, as black boxes: add them
 # here.
 bench_peers=(
   python3-scipy
-  libtrilinos-zoltan-dev libopenmpi-dev
+  libtrilinos-zoltan-dev
 )
 bench=(
   "${test[@]}"

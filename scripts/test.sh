@@ -4,7 +4,8 @@
 # Sets up what the tests need and runs every test with CTest, in three
 # suites, each in a build of its own:
 #   main build       build/ (or $BUILD_DIR): the C++ and Octave tests;
-#   sanitized build  <build>-sanitize: the C++ and Octave suites again, with
+#   sanitized build  <build>-sanitize: the C++ and Octave suites again (the
+#                    self-tests, the hostile sweep, the Ctrl-C test), with
 #                    ASan and UBSan (leaks checked in C++; octave-cli runs
 #                    the module with the ASan runtime preloaded);
 #   fuzzers          <build>-fuzz: each libFuzzer target for 30 s
@@ -78,7 +79,7 @@ sanitize_dir=$build_dir-sanitize
 echo "== sanitized build: $sanitize_dir"
 sanitized=()
 if BUILD_DIR=$sanitize_dir scripts/build.sh -DPARCELON_SANITIZE=ON; then
-  for suite in cpp octave hostile; do
+  for suite in cpp octave hostile interrupt; do
     logged "$logs/tests-$suite" ctest --test-dir "$sanitize_dir/tests/$suite" \
       --output-on-failure -j "$jobs"
     sanitized+=("$logs/tests-$suite")

@@ -30,12 +30,17 @@ inline unsigned threadCount() {
 }
 
 // The threads and the Ctrl-C stop of one call. Make it on the interpreter's
-// thread, in mexFunction: only that thread polls Octave.
+// thread, in mexFunction: only that thread polls Octave, and starts and
+// joins the call's threads (its team's), which then serve the whole call,
+// nested work included.
 class CallParallel {
  public:
-  CallParallel() : m_stop(&poll, nullptr), m_threads(threadCount()) {}
+  CallParallel()
+      : m_stop(&poll, nullptr), m_threads(threadCount()), m_team(m_threads) {}
 
-  KDTreeSpace::Parallel parallel() const { return {m_threads, &m_stop}; }
+  KDTreeSpace::Parallel parallel() const {
+    return {m_threads, &m_stop, &m_team};
+  }
   const KDTreeSpace::StopRequest& stop() const { return m_stop; }
   unsigned threads() const { return m_threads; }
 
@@ -44,6 +49,8 @@ class CallParallel {
 
   KDTreeSpace::StopRequest m_stop;
   unsigned m_threads;
+  // Handed out by a const call: the team changes as work runs on it.
+  mutable KDTreeSpace::ThreadTeam m_team;
 };
 
 }  // namespace parcelon

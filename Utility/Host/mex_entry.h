@@ -53,16 +53,17 @@ class EntryCall {
 
   // Runs step. When it throws, destroys every output kept and raises:
   // Octave's interrupt for KDTreeSpace::Interrupted, the out-of-memory
-  // message for std::bad_alloc, what() for any other exception. The
-  // exception and everything the step made are gone by then. Never raise a
-  // host error inside step: it would be caught here as a C++ exception.
+  // message for std::bad_alloc, what() for any other exception. A Ctrl-C
+  // pending when step returns ends the call as an interrupt too: once
+  // pressed, the call leaves no output. The exception and everything the
+  // step made are gone by then. Never raise a host error inside step: it
+  // would be caught here as a C++ exception.
   template <typename Step>
   void run(const Step& step) {
     Failure failure = Failure::none;
     Text text = {};
     try {
       step();
-      return;
     } catch (const KDTreeSpace::Interrupted&) {
       failure = Failure::interrupted;
     } catch (const std::bad_alloc&) {
@@ -74,6 +75,12 @@ class EntryCall {
     } catch (...) {
       failure = Failure::error;
       std::snprintf(text, sizeof text, "%s", "Unexpected failure.");
+    }
+    if (failure == Failure::none && interruptRequested()) {
+      failure = Failure::interrupted;
+    }
+    if (failure == Failure::none) {
+      return;
     }
     destroyOutputs();
     if (failure == Failure::interrupted) {

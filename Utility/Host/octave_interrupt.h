@@ -13,12 +13,16 @@ namespace parcelon {
 
 // Returns true once Ctrl-C was pressed during the call. Call it on the
 // interpreter's thread only, where the call started, and never from a
-// worker; it never throws. Octave has then begun handling the interrupt,
-// which raiseInterrupt finishes once the call has cleaned up.
+// worker; it never throws. Octave's octave_quit() takes the interrupt off
+// its pending state as it throws; it is put back, so that the interrupt
+// is delivered however the call ends: by raiseInterrupt, or by Octave at
+// its next check if the call returned.
 inline bool interruptRequested() noexcept {
   try {
     octave_quit();
   } catch (...) {
+    octave_interrupt_state = 1;
+    octave_signal_caught = 1;
     return true;
   }
   return false;
@@ -27,6 +31,7 @@ inline bool interruptRequested() noexcept {
 // Raises Octave's interrupt, as Ctrl-C does in any Octave function: the
 // prompt comes back and the call leaves no output.
 [[noreturn]] inline void raiseInterrupt() {
+  octave_quit();
   throw octave::interrupt_exception();
 }
 

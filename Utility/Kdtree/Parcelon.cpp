@@ -24,6 +24,7 @@ namespace {
 // The zeros go in as one run, the widest store there is; the ones follow
 // from the search of all regions in one pass, whose pairs come ordered by
 // the region found, so that consecutive ones fall in the same cache lines.
+// Every element is written here: the host made x2 without zeroing it.
 void writeContacts(double* x2, const std::size_t count,
                    const KDTreeSpace::RegionTree<double>& tree,
                    const KDTreeSpace::StopRequest& stop) {
@@ -36,9 +37,13 @@ void writeContacts(double* x2, const std::size_t count,
   for (std::size_t i = 0; i < count; ++i) {
     x2[i * count + i] = 1.0;
   }
+  // Up to count * count pairs (NaN or negative weights make boxes meet
+  // that share no face): polled every so many.
+  KDTreeSpace::StopPoller poller(stop, std::size_t{1} << 16);
   KDTreeSpace::forEachContactPair(
-      tree, [x2, count](const std::size_t i, const std::size_t j) {
+      tree, [x2, count, &poller](const std::size_t i, const std::size_t j) {
         x2[i * count + j] = 1.0;
+        poller.tick();
       });
 }
 
@@ -110,12 +115,17 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   checkLimits(m, rows, wantsContacts);
   const int dim = static_cast<int>(rows);
 
+  // The outputs are made without zeroing: the division writes every region,
+  // writeContacts every element of A. Zeroing them would take, for the
+  // largest calls, a second or more that Ctrl-C cannot stop.
   parcelon::EntryCall call(
       "Out of memory: the partition does not fit in the memory left.");
-  mxArray* regionsOut =
-      call.keep(mxCreateDoubleMatrix(static_cast<mwSize>(m) * dim, 2, mxREAL));
+  mxArray* regionsOut = call.keep(mxCreateUninitNumericMatrix(
+      static_cast<mwSize>(m) * dim, 2, mxDOUBLE_CLASS, mxREAL));
   mxArray* contactsOut =
-      wantsContacts ? call.keep(mxCreateDoubleMatrix(m, m, mxREAL)) : nullptr;
+      wantsContacts
+          ? call.keep(mxCreateUninitNumericMatrix(m, m, mxDOUBLE_CLASS, mxREAL))
+          : nullptr;
   const parcelon::CallParallel parallel;
   call.run([&]() {
     double* x2 = wantsContacts ? mxGetPr(contactsOut) : nullptr;

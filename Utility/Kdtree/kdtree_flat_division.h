@@ -37,7 +37,7 @@ class FlatWeightDivision {
   FlatWeightDivision(const T* weights, const std::size_t count, T* out,
                      const Cell& cell, const StopRequest& stop)
       : m_weights(weights), m_out(out), m_layout{count, cell.size()},
-        m_cell(cell), m_poller(stop, kLeavesPerPoll) {}
+        m_cell(cell), m_stop(stop), m_leafPoller(stop, kLeavesPerPoll) {}
 
   NodeRef node(std::size_t /*left*/, std::size_t /*right*/,
                std::size_t /*depth*/) const {
@@ -46,14 +46,22 @@ class FlatWeightDivision {
   void leaf(NodeRef /*node*/, const std::size_t region,
             std::size_t /*depth*/) {
     writeRegion(m_out, m_layout, region, pairBox(m_cell));
-    m_poller.tick();
+    m_leafPoller.tick();
   }
   std::size_t cutDimension(const Cell& cell, const std::size_t depth) const {
     return depth % cell.size();
   }
+  // sliceSums' sums, with polls between runs of additions: the root's
+  // alone adds all count weights.
   T cut(const T low, const T high, const std::size_t left,
         const std::size_t right) const {
-    return weightCut(low, high, sliceSums(m_weights, left, right));
+    const T* slice = m_weights + left;
+    const StopRequest& stop = m_stop;
+    return weightCut(
+        low, high,
+        weightSums<T>(
+            right - left, [slice](const std::size_t i) { return slice[i]; },
+            [&stop]() { stop.throwIfRequested(); }));
   }
   void inner(NodeRef /*node*/, const InnerCut<T>& /*cut*/, NodeRef /*lower*/,
              NodeRef /*upper*/) const {}
@@ -66,7 +74,8 @@ class FlatWeightDivision {
   T* m_out;
   RegionLayout m_layout;
   const Cell& m_cell;  // the cell that divideHalving changes
-  StopPoller m_poller;
+  const StopRequest& m_stop;
+  StopPoller m_leafPoller;
 };
 
 }  // namespace detail

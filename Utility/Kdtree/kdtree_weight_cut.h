@@ -33,20 +33,51 @@ struct WeightSums {
   T total;
 };
 
+// Additions made between two calls of weightSums' between(): about a
+// millisecond of them.
+constexpr std::size_t kWeightsBetween = std::size_t{1} << 20;
+
+namespace detail {
+
+// Adds weightAt(i) to total for i = begin ... end - 1, in that order, and
+// calls between() after every kWeightsBetween of them but at the end. The
+// additions of a run come in a loop with no call, which keeps total in a
+// register.
+template <typename T, typename WeightAt, typename Between>
+void addInOrder(T& total, std::size_t begin, const std::size_t end,
+                const WeightAt& weightAt, const Between& between) {
+  while (begin < end) {
+    const std::size_t runEnd =
+        end - begin > kWeightsBetween ? begin + kWeightsBetween : end;
+    for (std::size_t i = begin; i < runEnd; ++i) {
+      total += weightAt(i);
+    }
+    begin = runEnd;
+    if (begin < end) {
+      between();
+    }
+  }
+}
+
+}  // namespace detail
+
 // Returns the sums of a node's count weights; weightAt(i) is its i-th
-// weight, i = 0 ... count - 1.
-template <typename T, typename WeightAt>
-WeightSums<T> weightSums(const std::size_t count, const WeightAt& weightAt) {
+// weight, i = 0 ... count - 1. between() is called every kWeightsBetween
+// additions (a stop's poll, which may throw); it changes no sum.
+template <typename T, typename WeightAt, typename Between>
+WeightSums<T> weightSums(const std::size_t count, const WeightAt& weightAt,
+                         const Between& between) {
   const std::size_t half = count / 2;
   T total = 0.0;
-  for (std::size_t i = 0; i < half; ++i) {
-    total += weightAt(i);
-  }
+  detail::addInOrder(total, 0, half, weightAt, between);
   const T lower = total;
-  for (std::size_t i = half; i < count; ++i) {
-    total += weightAt(i);
-  }
+  detail::addInOrder(total, half, count, weightAt, between);
   return {lower, total};
+}
+
+template <typename T, typename WeightAt>
+WeightSums<T> weightSums(const std::size_t count, const WeightAt& weightAt) {
+  return weightSums<T>(count, weightAt, []() {});
 }
 
 // Returns the sums of the weights [left, right) of a weight list.

@@ -57,4 +57,19 @@ TEST(StopRequest, StopsTheFlatDivision) {
                                                bounds.data(), 1, out.data()));
 }
 
+TEST(StopRequest, StopsTheFlatDivisionWithinTheRootsSum) {
+  // The root alone adds all count weights before the first leaf: a stop
+  // raised at the first poll ends the call with no region written.
+  const std::size_t count = 2 * KDTreeSpace::kWeightsBetween + 1;
+  const std::vector<double> weights(count, 1.0);
+  const std::vector<double> bounds{0, 1};
+  std::vector<double> out(2 * count, -1.0);
+  StopAfter host{1};
+  const StopRequest stop(&StopAfter::poll, &host);
+  EXPECT_THROW(KDTreeSpace::divideByWeights(weights.data(), count,
+                                            bounds.data(), 1, out.data(), &stop),
+               Interrupted);
+  EXPECT_EQ(out, std::vector<double>(2 * count, -1.0));
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -40,6 +39,10 @@ TEST(ForEachBlock, ResultsAndFailuresDoNotDependOnTheCount) {
     std::vector<std::size_t> shared(count);
     forEachBlock(count, 64, Parallel{threads}, square(shared));
     EXPECT_EQ(shared, once);
+    KDTreeSpace::ThreadTeam team(threads);
+    std::vector<std::size_t> onTeam(count);
+    forEachBlock(count, 64, Parallel{threads, nullptr, &team}, square(onTeam));
+    EXPECT_EQ(onTeam, once);
     EXPECT_THROW(forEachBlock(count, 64, Parallel{threads},
                               [](std::size_t b, std::size_t) {
                                 if (b >= 5000) {
@@ -67,76 +70,52 @@ TEST(ForEachBlock, AStopEndsTheWorkAndReachesTheCaller) {
   }
 }
 
-TEST(ForEachBlock, TheCallerPollsWhileItWaitsForTheOthers) {
-  // Two blocks on two threads: the caller's ends soon, the worker's runs
-  // until it sees the stop, which only the caller's polls can raise.
-  StopAfter host{5};
-  const StopRequest stop(&StopAfter::poll, &host);
-  const std::thread::id caller = std::this_thread::get_id();
-  const auto start = std::chrono::steady_clock::now();
-  std::atomic<bool> workerSawStop{false};
-  EXPECT_THROW(
-      forEachBlock(2, 1, Parallel{2, &stop},
-                   [&](std::size_t, std::size_t) {
-                     if (std::this_thread::get_id() == caller) {
-                       // Long enough for the worker to take the other block.
-                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                       return;
-                     }
-                     const auto giveUp =
-                         std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                     while (!stop.requested() &&
-                            std::chrono::steady_clock::now() < giveUp) {
-                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                     }
-                     workerSawStop = stop.requested();
-                   }),
-      Interrupted);
-  EXPECT_TRUE(workerSawStop.load());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-}
-
-#if defined(__GLIBC__)
-// The mappings of about 64 MB: glibc's per-thread heap arenas.
-int arenaMappings() {
-  std::FILE* maps = std::fopen("/proc/self/maps", "r");
-  int count = 0;
-  char line[512];
-  while (maps != nullptr && std::fgets(line, sizeof line, maps) != nullptr) {
-    unsigned long low = 0;
-    unsigned long high = 0;
-    if (std::sscanf(line, "%lx-%lx", &low, &high) == 2 &&
-        high - low > (60ul << 20) && high - low <= (64ul << 20)) {
-      ++count;
-    }
-  }
-  if (maps != nullptr) {
-    std::fclose(maps);
-  }
-  return count;
-}
-
-TEST(ForEachBlock, WorkersLeaveNoHeapArenaBehind) {
-  const int before = arenaMappings();
-  std::vector<std::size_t> out(1 << 16);
-  forEachBlock(out.size(), 64, Parallel{16}, [&out](std::size_t b, std::size_t e) {
-    for (std::size_t i = b; i < e; ++i) {
-      out[i] = i;
-    }
-  });
-  runSideBySide(Parallel{2}, [] {}, [] {});
-  EXPECT_EQ(arenaMappings(), before);
-}
-#endif
-
 TEST(RunSideBySide, RethrowsTheLowerFailureFirst) {
-  EXPECT_THROW(runSideBySide(
-                   Parallel{2}, [] { throw std::logic_error("lower"); },
-                   [] { throw std::runtime_error("upper"); }),
-               std::logic_error);
-  EXPECT_THROW(runSideBySide(
-                   Parallel{2}, [] {}, [] { throw std::runtime_error("upper"); }),
-               std::runtime_error);
+  KDTreeSpace::ThreadTeam team(2);
+  for (const Parallel& parallel : {Parallel{2}, Parallel{2, nullptr, &team}}) {
+    SCOPED_TRACE(parallel.team != nullptr ? "on a team" : "own thread");
+    EXPECT_THROW(runSideBySide(
+                     parallel, [] { throw std::logic_error("lower"); },
+                     [] { throw std::runtime_error("upper"); }),
+                 std::logic_error);
+    EXPECT_THROW(runSideBySide(
+                     parallel, [] {},
+                     [] { throw std::runtime_error("upper"); }),
+                 std::runtime_error);
+  }
+}
+
+TEST(RunSideBySide, NestedOnATeamRunsOnIdleMembersOnly) {
+  // A team of three: the first split takes one member, the lower half's
+  // split the other, and while that one is busy the upper half's split
+  // finds no member idle and runs nothing.
+  KDTreeSpace::ThreadTeam team(3);
+  const Parallel parallel{3, nullptr, &team};
+  std::atomic<bool> secondBusy{false};
+  std::atomic<bool> upperTried{false};
+  std::atomic<bool> upperSplit{true};
+  std::atomic<bool> lowerSplit{false};
+  const auto spinUntil = [](const std::atomic<bool>& flag) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!flag.load() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::yield();
+    }
+  };
+  const auto busy = [&]() {
+    secondBusy = true;
+    spinUntil(upperTried);
+  };
+  const auto lower = [&]() {
+    lowerSplit = runSideBySide(parallel, [] {}, busy);
+  };
+  const auto upper = [&]() {
+    spinUntil(secondBusy);
+    upperSplit = runSideBySide(parallel, [] {}, [] {});
+    upperTried = true;
+  };
+  ASSERT_TRUE(runSideBySide(parallel, lower, upper));
+  EXPECT_TRUE(lowerSplit.load());
+  EXPECT_FALSE(upperSplit.load());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kdtree_weight_cut.h"
+#include "test_support.h"
 
 namespace {
 
@@ -25,6 +26,34 @@ TEST(WeightCut, FormsTheQuotientFirst) {
   EXPECT_EQ(sums.lower, 3);
   EXPECT_EQ(sums.total, 10);
   EXPECT_EQ(KDTreeSpace::weightCut(0.1, 0.9, sums), 0.33999999999999997);
+}
+
+TEST(WeightSums, CallsBetweenRunsAndChangesNoSum) {
+  // Weights whose sums depend on the order of their additions: any
+  // regrouping at a run's edge changes the bits.
+  const std::size_t run = KDTreeSpace::kWeightsBetween;
+  const std::size_t count = 3 * run + 5;
+  std::vector<double> weights(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    weights[i] = i % 3 == 0 ? 1e16 : (i % 3 == 1 ? 1.0 : -1e16);
+  }
+  const auto at = [&weights](const std::size_t i) { return weights[i]; };
+  std::size_t calls = 0;
+  const KDTreeSpace::WeightSums<double> polled =
+      KDTreeSpace::weightSums<double>(count, at, [&calls]() { ++calls; });
+  // The rule: from 0.0, in index order, the lower half's sum on the way.
+  double lower = 0.0;
+  double total = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    total += weights[i];
+    if (i + 1 == count / 2) {
+      lower = total;
+    }
+  }
+  EXPECT_TRUE(sameBits(polled.lower, lower));
+  EXPECT_TRUE(sameBits(polled.total, total));
+  // Each half, 1.5 runs and a bit, has one edge between runs.
+  EXPECT_EQ(calls, 2u);
 }
 
 // Records what divideHalving asks of a division: every node as it is

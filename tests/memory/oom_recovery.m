@@ -5,7 +5,8 @@
 ## headroom of about 768 MB.  Calls too large for it must end with one clean
 ## error that says memory ran out, wherever it runs out: creating the region
 ## matrix, creating the contact matrix after the region matrix exists, or
-## in parcelon_contacts, on its own thread or on worker threads.
+## in parcelon_contacts or parcelon_balance, on their threads (at the
+## default count, as a user runs them).
 ## (The division itself keeps one cell of dim pairs besides its outputs, so
 ## it has no large allocation of its own to fail.)  Afterwards the same interpreter must still run a call that
 ## needs most of the headroom (so the failed calls gave their memory back)
@@ -20,12 +21,13 @@ function oom_recovery ()
   ## A small region matrix, then 46000^2 doubles (17 GB) of contacts.
   expect_out_of_memory ("contact matrix", "Parcelon", @() two_outputs (46000));
   ## 40000 identical boxes: 1.6e9 sparse contacts, which run out of memory
-  ## in the search's buffers. Without threads here: each thread that a call
-  ## starts gets a heap arena of the C library, which keeps 64 MB of address
-  ## space reserved for later threads, and this headroom has no room for
-  ## that.
-  setenv ("PARCELON_THREADS", "1");
+  ## in the search's buffers.
   expect_out_of_memory ("sparse contacts", "parcelon_contacts", @big_contacts);
+  ## 3e7 points in 2-D (480 MB), which fit, and their owners (240 MB): no
+  ## room is left for the division's own buffers.
+  X = rand (3e7, 2);
+  expect_out_of_memory ("balance", "parcelon_balance", @() balance_owners (X));
+  clear X;
   ## A 256 MB region matrix of 2^24 [low, high] pairs, which Octave copies
   ## on return: most of the headroom.
   R = Parcelon (2^12, wide (2^12), ones (1, 2^12));
@@ -36,12 +38,7 @@ function oom_recovery ()
   assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);
   assert (A, ones (4));
   assert (isequal (parcelon_contacts (R, 2), sparse (A)));
-
-  ## Running out of memory on the worker threads is as clean.
-  setenv ("PARCELON_THREADS", "4");
-  expect_out_of_memory ("sparse contacts in threads", "parcelon_contacts", ...
-                        @big_contacts);
-  printf ("out of memory: four clean errors, the interpreter works\n");
+  printf ("out of memory: five clean errors, the interpreter works\n");
 
 endfunction
 
@@ -66,6 +63,10 @@ endfunction
 ## A small region matrix, then m^2 doubles of contacts.
 function two_outputs (m)
   [R, A] = Parcelon (m, [0 1], ones (1, m));
+endfunction
+
+function balance_owners (X)
+  [R, owner] = parcelon_balance (1000, [0 1; 0 1], ones (1, 1000), X);
 endfunction
 
 ## 40000 overlapping boxes: every pair is a contact.

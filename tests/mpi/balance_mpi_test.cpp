@@ -1,0 +1,436 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// The balance over MPI, run under mpiexec with any number of ranks: the
+// rule's regions and owners bit for bit (and the serial balance's where it
+// follows the same rule) for every way of sharing the points among the
+// ranks, empty ranks included; refusals that every rank throws alike and
+// that leave no rank waiting; and the move of the points to their owners.
+// Every rank makes the same inputs from the same seed and keeps its share.
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "balance_cases.h"
+#include "balance_rule_reference.h"
+#include "kdtree_balance_mpi.h"
+#include "test_support.h"
+
+namespace {
+
+using balance_reference::Input;
+using balance_reference::Loads;
+using balance_reference::Output;
+using balance_reference::Spread;
+
+int rank() {
+  int r = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &r);
+  return r;
+}
+
+int ranks() {
+  int p = 0;
+  MPI_Comm_size(MPI_COMM_WORLD, &p);
+  return p;
+}
+
+// How the points are shared among the ranks.
+enum class Share { firstRank, lastRank, roundRobin, blocks, random, oddRanks };
+constexpr int kShares = 6;
+
+int holder(const Share share, const std::size_t j, const std::size_t count,
+           const std::uint32_t salt) {
+  const int p = ranks();
+  switch (share) {
+    case Share::firstRank:
+      return 0;
+    case Share::lastRank:
+      return p - 1;
+    case Share::roundRobin:
+      return static_cast<int>(j % static_cast<std::size_t>(p));
+    case Share::blocks:
+      return static_cast<int>(j * static_cast<std::size_t>(p) /
+                              std::max<std::size_t>(count, 1));
+    case Share::random:
+      return static_cast<int>((j * 2654435761u + salt) % 1000003u %
+                              static_cast<unsigned>(p));
+    case Share::oddRanks:
+      return p == 1 ? 0 : static_cast<int>(1 + 2 * (j % (p / 2)));
+  }
+  return 0;
+}
+
+// This rank's share of in: its points, loads (null where nullLoads) and
+// their indices in in.
+struct Local {
+  std::vector<std::size_t> index;
+  std::vector<double> points;
+  std::vector<double> loads;
+  bool nullLoads = true;
+  std::size_t count() const { return index.size(); }
+  const double* loadData() const {
+    return nullLoads ? nullptr : loads.data();
+  }
+};
+
+Local shareOf(const Input& in, const Share share, const std::uint32_t salt,
+              const bool nullLoads) {
+  Local local;
+  for (std::size_t j = 0; j < in.count; ++j) {
+    if (holder(share, j, in.count, salt) == rank()) {
+      local.index.push_back(j);
+    }
+  }
+  const std::size_t n = local.count();
+  local.points.resize(n * in.dim);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t d = 0; d < in.dim; ++d) {
+      local.points[d * n + k] = in.points[d * in.count + local.index[k]];
+    }
+  }
+  local.nullLoads = nullLoads;
+  if (!nullLoads) {
+    for (const std::size_t j : local.index) {
+      local.loads.push_back(in.load(j));
+    }
+  }
+  return local;
+}
+
+struct Result {
+  std::vector<double> regions;
+  std::vector<std::size_t> owners;
+};
+
+Result distributed(const Input& in, const Local& local,
+                   KDTreeSpace::DistributedBalanceOptions options = {}) {
+  options.balance.cut = in.cut;
+  Result out{std::vector<double>(2 * in.parts * in.dim),
+             std::vector<std::size_t>(local.count())};
+  KDTreeSpace::balanceLoadDistributed(
+      MPI_COMM_WORLD, in.parts, in.bounds.data(), in.dim, in.weights.data(),
+      local.points.data(), local.count(), local.loadData(), out.regions.data(),
+      out.owners.data(), options);
+  return out;
+}
+
+// Empty when the distributed result is expected's (regions, and this
+// rank's owners), on every rank.
+std::string problem(const Result& got, const Local& local,
+                    const Output& expected) {
+  std::string what;
+  if (!balance_reference::sameBytes(got.regions, expected.regions)) {
+    what = "regions differ";
+  }
+  for (std::size_t k = 0; k < local.count() && what.empty(); ++k) {
+    if (got.owners[k] != expected.owners[local.index[k]]) {
+      what = "owner of point " + std::to_string(local.index[k]) + " differs";
+    }
+  }
+  int bad = what.empty() ? 0 : 1;
+  MPI_Allreduce(MPI_IN_PLACE, &bad, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  return bad != 0 && what.empty() ? "another rank differs" : what;
+}
+
+TEST(BalanceMpi, IsTheRuleForAnyShareOfThePoints) {
+  Seeded seeded;
+  auto& rng = seeded.rng;
+  int serialCompared = 0;
+  for (int round = 0; round < 150; ++round) {
+    const auto spread = static_cast<Spread>(round % 4);
+    const auto loads = static_cast<Loads>((round / 4) % 5);
+    const auto share = static_cast<Share>(round % kShares);
+    const Input in = randomCase(rng, 1 + static_cast<std::size_t>(round % 4),
+                                spread, loads, 24, 200);
+    // Loads of 1: null on the even ranks, an array on the odd ones.
+    const bool nullLoads =
+        loads == Loads::none || (loads == Loads::ones && rank() % 2 == 0);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " +
+                 balance_reference::spreadName(spread) + ", " +
+                 balance_reference::loadsName(loads) + ", share " +
+                 std::to_string(round % kShares));
+    const Local local = shareOf(in, share, static_cast<std::uint32_t>(round),
+                                nullLoads);
+    KDTreeSpace::DistributedBalanceOptions options;
+    options.binBudget = round % 3 == 0 ? 1 : std::size_t{1} << 18;
+    options.balance.threads = 1 + static_cast<unsigned>(round % 3);
+    const Result got = distributed(in, local, options);
+    ASSERT_EQ(problem(got, local, balance_reference::ruleBalance(in)), "");
+    if (balance_reference::serialFollowsTheRule(in)) {
+      ASSERT_EQ(problem(got, local, balance_reference::balance(in)), "");
+      ++serialCompared;
+    }
+  }
+  EXPECT_GT(serialCompared, 20);
+}
+
+// Clustered 3-D points shared among the ranks in blocks, with fewer parts
+// than ranks, as many, and more.
+TEST(BalanceMpi, BalancesClustersForAnyNumberOfParts) {
+  Seeded seeded;
+  auto& rng = seeded.rng;
+  std::normal_distribution<double> blob(0.0, 0.01);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto p = static_cast<std::size_t>(ranks());
+  const std::vector<std::size_t> partCounts = {1,     std::max<std::size_t>(p - 1, 1),
+                                               p,     p + 1,
+                                               3 * p, 64};
+  for (const std::size_t parts : partCounts) {
+    for (const auto cut :
+         {KDTreeSpace::BalanceCut::longest, KDTreeSpace::BalanceCut::cycle}) {
+      Input in;
+      in.parts = parts;
+      in.dim = 3;
+      in.bounds = std::vector<double>{0, 0, 0, 1, 1, 1};
+      in.weights.assign(parts, 1.0);
+      for (std::size_t i = 0; i < parts; i += 3) {
+        in.weights[i] = 2.0;
+      }
+      in.count = 3000;
+      in.points.resize(3 * in.count);
+      for (std::size_t j = 0; j < in.count; ++j) {
+        const bool inBlob = unit(rng) < 0.8;
+        for (std::size_t d = 0; d < 3; ++d) {
+          in.points[d * in.count + j] =
+              inBlob ? std::clamp(0.4 + blob(rng), 0.0, 1.0) : unit(rng);
+        }
+      }
+      in.cut = cut;
+      SCOPED_TRACE("parts " + std::to_string(parts));
+      const Local local = shareOf(in, Share::blocks, 0, true);
+      const Result got = distributed(in, local);
+      ASSERT_EQ(problem(got, local, balance_reference::balance(in)), "");
+    }
+  }
+}
+
+// Every rank throws the same exception, then balances again: none was left
+// waiting in a collective.
+TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
+  const int p = ranks();
+  const int me = rank();
+  const double kMax = std::numeric_limits<double>::max();
+  const int last = p - 1;
+  struct Case {
+    const char* name;
+    // What rank r passes: its change to a good call.
+    std::function<void(int, Input&, Local&)> spoil;
+    std::string message;
+  };
+  const std::string name = "balanceLoadDistributed: ";
+  const std::vector<Case> cases = {
+      {"a NaN load on the last rank",
+       [last](const int r, Input&, Local& l) {
+         if (r == last) {
+           l.nullLoads = false;
+           l.loads.assign(l.count(), 1.0);
+           l.loads[0] = std::nan("");
+         }
+       },
+       name + "loads must be finite and non-negative"},
+      {"the lowest faulty rank's message",
+       [last](const int r, Input& in, Local& l) {
+         if (r == last && last > 0) {
+           in.weights[0] = -1;
+         }
+         if (r == last - 1 || last == 0) {
+           l.nullLoads = false;
+           l.loads.assign(l.count(), -1.0);
+         }
+       },
+       name + "loads must be finite and non-negative"},
+      {"another bound on the last rank",
+       [last](const int r, Input& in, Local&) {
+         if (r == last && last > 0) {
+           in.bounds[1] = 0.5;
+         } else if (last == 0) {
+           in.bounds[1] = std::nan("");
+         }
+       },
+       last > 0 ? name + "parts, bounds, dim, weights, the cut rule and "
+                         "binBudget must be the same on every rank"
+                : name + "bounds must be finite, with low <= high and a "
+                         "finite width"},
+      {"another cut rule on rank 0",
+       [last](const int r, Input& in, Local& l) {
+         if (r == 0 && last > 0) {
+           in.cut = KDTreeSpace::BalanceCut::cycle;
+         } else if (last == 0) {
+           l.nullLoads = false;
+           l.loads.assign(l.count(), 1.0);
+           l.loads[0] = -1;
+         }
+       },
+       last > 0 ? name + "parts, bounds, dim, weights, the cut rule and "
+                         "binBudget must be the same on every rank"
+                : name + "loads must be finite and non-negative"},
+      // Four points a rank: finite sums on each of several ranks.
+      {"a total load that overflows",
+       [p, kMax](int, Input&, Local& l) {
+         l.nullLoads = false;
+         l.loads.assign(l.count(), p == 1 ? kMax / 2 : kMax / 6);
+       },
+       name + "loads must have a finite sum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input in;
+    in.parts = 3;
+    in.dim = 2;
+    in.bounds = std::vector<double>{0, 0, 1, 1};
+    in.weights = std::vector<double>{1, 2, 1};
+    in.count = static_cast<std::size_t>(4 * p);
+    for (std::size_t j = 0; j < 2 * in.count; ++j) {
+      in.points.push_back(static_cast<double>(j % 17) / 17.0);
+    }
+    Local local = shareOf(in, Share::roundRobin, 0, true);
+    Input spoiled = in;
+    c.spoil(me, spoiled, local);
+    std::string message = "nothing thrown";
+    try {
+      distributed(spoiled, local);
+    } catch (const std::invalid_argument& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+    const Local good = shareOf(in, Share::roundRobin, 0, true);
+    ASSERT_EQ(problem(distributed(in, good), good,
+                      balance_reference::balance(in)),
+              "");
+  }
+}
+
+bool stopOnLastRank(void*) { return rank() == ranks() - 1; }
+
+TEST(BalanceMpi, StopsOnEveryRankWhenOneIsAskedTo) {
+  Input in;
+  in.parts = 8;
+  in.dim = 1;
+  in.bounds = std::vector<double>{0, 1};
+  in.weights.assign(8, 1.0);
+  in.count = 100;
+  for (std::size_t j = 0; j < in.count; ++j) {
+    in.points.push_back(static_cast<double>(j) / 100.0);
+  }
+  const Local local = shareOf(in, Share::blocks, 0, true);
+  const KDTreeSpace::StopRequest stop(stopOnLastRank, nullptr);
+  KDTreeSpace::DistributedBalanceOptions options;
+  options.balance.stop = &stop;
+  EXPECT_THROW(distributed(in, local, options), KDTreeSpace::Interrupted);
+}
+
+// The points of a balance, moved: every rank holds the points of its
+// parts, in the order of their ranks, then of their indices there.
+TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
+  Seeded seeded;
+  auto& rng = seeded.rng;
+  const int p = ranks();
+  for (int round = 0; round < 8; ++round) {
+    const Input in =
+        randomCase(rng, 2, Spread::uniform, static_cast<Loads>(round % 3), 12,
+                   400);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Local local = shareOf(in, static_cast<Share>(round % kShares),
+                                static_cast<std::uint32_t>(round),
+                                in.loads.empty());
+    const Result balanced = distributed(in, local);
+    std::vector<int> partToRank;
+    if (round % 2 == 1) {  // parts to ranks backwards
+      for (std::size_t i = 0; i < in.parts; ++i) {
+        partToRank.push_back(static_cast<int>((in.parts - 1 - i) %
+                                              static_cast<std::size_t>(p)));
+      }
+    }
+    std::vector<std::uint64_t> ids(local.index.begin(), local.index.end());
+    const auto moved = KDTreeSpace::migrateToOwners(
+        MPI_COMM_WORLD, in.dim, local.points.data(), local.count(),
+        local.loadData(), ids.data(), balanced.owners.data(), in.parts,
+        partToRank, round % 4 == 0 ? 40 : std::size_t{1} << 30);
+    // What this rank should hold, from every rank's share.
+    std::vector<std::size_t> expected;
+    const auto share = static_cast<Share>(round % kShares);
+    const Output rule = balance_reference::ruleBalance(in);
+    for (int from = 0; from < p; ++from) {
+      for (std::size_t j = 0; j < in.count; ++j) {
+        if (holder(share, j, in.count, static_cast<std::uint32_t>(round)) !=
+            from) {
+          continue;
+        }
+        const std::size_t owner = rule.owners[j];
+        int to = from;
+        if (owner != KDTreeSpace::noOwner) {
+          to = partToRank.empty()
+                   ? static_cast<int>(owner * static_cast<std::size_t>(p) /
+                                      in.parts)
+                   : partToRank[owner];
+        }
+        if (to == rank()) {
+          expected.push_back(j);
+        }
+      }
+    }
+    ASSERT_EQ(moved.count, expected.size());
+    for (std::size_t k = 0; k < moved.count; ++k) {
+      const std::size_t j = expected[k];
+      ASSERT_EQ(moved.ids[k], j);
+      ASSERT_EQ(moved.owners[k], rule.owners[j]);
+      ASSERT_TRUE(sameBits(moved.loads[k], in.load(j)));
+      for (std::size_t d = 0; d < in.dim; ++d) {
+        ASSERT_TRUE(sameBits(moved.points[d * moved.count + k],
+                             in.points[d * in.count + j]));
+      }
+    }
+  }
+}
+
+TEST(BalanceMpi, RefusesAnOwnerBeyondThePartsOnOneRank) {
+  const std::vector<double> points = {0.5};
+  const std::vector<std::uint32_t> ids = {7};
+  const std::vector<std::size_t> owners = {
+      rank() == ranks() - 1 ? std::size_t{5} : std::size_t{0}};
+  EXPECT_THROW(KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, 1, points.data(),
+                                            1, nullptr, ids.data(),
+                                            owners.data(), 2, {}),
+               std::invalid_argument);
+}
+
+// Prints only failures on the ranks other than 0, each with its rank.
+class FailurePrinter : public testing::EmptyTestEventListener {
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    if (result.failed()) {
+      std::printf("rank %d: %s:%d: %s\n", rank(), result.file_name(),
+                  result.line_number(), result.summary());
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  testing::InitGoogleTest(&argc, argv);
+  if (rank() != 0) {
+    testing::TestEventListeners& listeners =
+        testing::UnitTest::GetInstance()->listeners();
+    delete listeners.Release(listeners.default_result_printer());
+    listeners.Append(new FailurePrinter);
+  }
+  int failed = RUN_ALL_TESTS();
+  MPI_Allreduce(MPI_IN_PLACE, &failed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  MPI_Finalize();
+  return failed;
+}

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// Random inputs for the balance that reach every branch of its rule: points
+// spread, on a grid (shared coordinates everywhere), in a tight cluster, or
+// on a plane (one coordinate shared by all, where the cut dimension is
+// mended), some outside the box or NaN; loads of 1 (null or as an array),
+// small integers with zeros, wide-ranging doubles, or a few huge loads among
+// ones (rounded sums that tie). Shared by the one-process and the MPI tests.
+#ifndef PARCELON_TESTS_BALANCE_CASES_H
+#define PARCELON_TESTS_BALANCE_CASES_H
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "balance_reference.h"
+
+namespace balance_reference {
+
+enum class Spread { uniform, grid, cluster, plane, count };
+enum class Loads { none, ones, smallIntegers, wide, plateaus, count };
+
+inline const char* spreadName(const Spread s) {
+  static const char* names[] = {"uniform", "grid", "cluster", "plane"};
+  return names[static_cast<int>(s)];
+}
+
+inline const char* loadsName(const Loads l) {
+  static const char* names[] = {"none", "ones", "small integers", "wide",
+                                "plateaus"};
+  return names[static_cast<int>(l)];
+}
+
+inline Input randomCase(std::mt19937& rng, const std::size_t dim,
+                        const Spread spread, const Loads loads,
+                        const std::size_t maxParts = 40,
+                        const std::size_t maxCount = 300) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Input in;
+  in.dim = dim;
+  in.cut = unit(rng) < 0.5 ? KDTreeSpace::BalanceCut::longest
+                           : KDTreeSpace::BalanceCut::cycle;
+  in.parts = std::uniform_int_distribution<std::size_t>(1, maxParts)(rng);
+  in.count = std::uniform_int_distribution<std::size_t>(0, maxCount)(rng);
+  in.bounds.resize(2 * dim);
+  for (std::size_t d = 0; d < dim; ++d) {
+    in.bounds[d] = -5 + 10 * unit(rng);
+    in.bounds[dim + d] = in.bounds[d] + 0.1 + 8 * unit(rng);
+  }
+  in.weights.resize(in.parts);
+  for (double& w : in.weights) {
+    w = unit(rng) < 0.15 ? 0.0 : 0.1 + 4 * unit(rng);
+  }
+  in.weights[in.parts - 1] += 0.5;  // never all zero
+  in.points.resize(in.count * dim);
+  const double planeAt = unit(rng);
+  for (std::size_t d = 0; d < dim; ++d) {
+    const double low = in.bounds[d];
+    const double width = in.bounds[dim + d] - low;
+    for (std::size_t j = 0; j < in.count; ++j) {
+      double x = low + width * unit(rng);
+      if (spread == Spread::grid) {
+        x = low + width * std::floor(unit(rng) * 5) / 4;  // on the faces too
+      } else if (spread == Spread::cluster) {
+        x = low + width * (0.3 + 0.01 * unit(rng));
+      } else if (spread == Spread::plane && d == dim - 1) {
+        x = low + width * planeAt;
+      }
+      const double odd = unit(rng);
+      if (odd < 0.02) {
+        x = std::numeric_limits<double>::quiet_NaN();
+      } else if (odd < 0.05) {
+        x = low - width * unit(rng);
+      }
+      in.points[d * in.count + j] = x;
+    }
+  }
+  if (loads != Loads::none) {
+    in.loads.resize(in.count);
+    for (double& l : in.loads) {
+      switch (loads) {
+        case Loads::smallIntegers:
+          l = std::floor(4 * unit(rng));
+          break;
+        case Loads::wide:
+          l = std::ldexp(unit(rng),
+                         std::uniform_int_distribution<int>(-30, 60)(rng));
+          break;
+        case Loads::plateaus:
+          l = unit(rng) < 0.1 ? 1e20 : 1.0;
+          break;
+        default:
+          l = 1.0;
+      }
+    }
+  }
+  return in;
+}
+
+}  // namespace balance_reference
+
+#endif  // PARCELON_TESTS_BALANCE_CASES_H
