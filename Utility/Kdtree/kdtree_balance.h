@@ -153,6 +153,9 @@ class LoadBalance {
         m_report(report) {}
 
   void run() {
+    // One team for every step of the division: its threads start once.
+    ThreadTeam team(m_threads);
+    m_team = &team;
     m_index.reset(new Index[std::max<std::size_t>(m_in.count, 1)]);
     Node root;
     root.right = m_in.parts;
@@ -209,6 +212,8 @@ class LoadBalance {
     std::size_t split = 0;
     Sum lowerLoad{};
   };
+
+  Parallel parallel() const { return {m_threads, &m_stop, m_team}; }
 
   const double* column(const std::size_t d) const {
     return m_in.points + d * m_in.count;
@@ -275,7 +280,7 @@ class LoadBalance {
     const std::size_t active = window.size();
     Index* index = window.index;
     Index* owners = window.twin;  // the previous owner at each position
-    const Parallel parallel{m_threads, &m_stop};
+    const Parallel parallel = this->parallel();
     forEachBlock(active, std::size_t{1} << 14, parallel,
                  [&](const std::size_t begin, const std::size_t end) {
                    for (std::size_t i = begin; i < end; ++i) {
@@ -363,7 +368,7 @@ class LoadBalance {
       nextCells.assign(2 * n * dim, {0.0, 0.0});
       tallies.assign(n, Tally{});
       divided.assign(n, 0);
-      forEachBlock(n, 1, Parallel{m_threads, &m_stop},
+      forEachBlock(n, 1, parallel(),
                    [&](const std::size_t begin, const std::size_t end) {
                      for (std::size_t i = begin; i < end; ++i) {
                        divided[i] = splitNode(level[i], cellOf(cells, i),
@@ -395,7 +400,7 @@ class LoadBalance {
       cells.swap(nextCells);
     }
     tallies.assign(level.size(), Tally{});
-    forEachBlock(level.size(), 1, Parallel{m_threads, &m_stop},
+    forEachBlock(level.size(), 1, parallel(),
                  [&](const std::size_t begin, const std::size_t end) {
                    for (std::size_t i = begin; i < end; ++i) {
                      divideSubtree(level[i], cellOf(cells, i), tallies[i]);
@@ -640,6 +645,7 @@ class LoadBalance {
   const PreviousPartition<double>* m_previous;  // null: a fresh balance
   BalanceReport* m_report;                      // null: none wanted
   bool m_countMoved = false;
+  ThreadTeam* m_team = nullptr;  // run()'s
   Tally m_moved;
   std::unique_ptr<Index[]> m_index;  // the points in the box
   std::unique_ptr<Index[]> m_twin;   // the scratch of every pass

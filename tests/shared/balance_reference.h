@@ -48,7 +48,7 @@ struct Input {
 struct Output {
   std::vector<double> regions;
   std::vector<std::size_t> owners;
-  KDTreeSpace::BalanceReport report;
+  KDTreeSpace::BalanceReport report{};  // what balanceLoad reported
 };
 
 inline Output balance(const Input& in,
