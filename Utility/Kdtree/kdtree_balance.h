@@ -18,8 +18,8 @@
 // Memory: beyond its inputs and outputs the division keeps two index arrays
 // of the points in the box (4 bytes a point each below 2^32 points, else 8)
 // and O(m + threads) values; no list is sorted (kdtree_balance_select.h).
-// Threads are started by the calling thread only, and no worker allocates
-// from the heap (kdtree_threads.h).
+// Its threads are one ThreadTeam's, started and joined by the calling
+// thread, and no worker allocates from the heap (kdtree_threads.h).
 //
 // Header-only and free of any host dependency.
 #ifndef KDTREE_BALANCE_H
@@ -130,8 +130,8 @@ struct BalanceInput {
 // first, and the children take the two halves. The top levels are divided
 // one level at a time, the nodes of a level side by side, until there are
 // enough subtrees for every thread; the subtrees are then divided depth
-// first, each by one thread. Every thread is started by the calling thread
-// (forEachBlock), and every buffer is sized by it before.
+// first, each by one thread. The threads are those of one team that run()
+// makes on the calling thread, which sizes every buffer before.
 template <typename Index, typename Loads, typename WriteOwner>
 class LoadBalance {
  public:

@@ -168,8 +168,9 @@
 ## Memory: beside its inputs and outputs, the call holds two arrays of 4
 ## bytes a point inside the box (8 bytes from 2^32 points on) and O(@var{m})
 ## values; no list is sorted.  For 10^7 x 3 points (X of 240 MB) it peaks
-## 160 MB above X, the 80 MB of @var{owner} included: 0.67 times the size of
-## X (0.5 in 2-D, 2.0 in 1-D, where X is smallest).
+## 161 MB above X, the 80 MB of @var{owner} included: 0.67 times the size of
+## X.  That is 16 bytes a point in any dimension: 1.0 times X in 2-D, 2.0
+## times in 1-D (81 MB above X and @var{owner}, 1.0 times X).
 ##
 ## Errors: the inputs are checked in the order given above, each value after
 ## its class and shape, and the first failure stops the call with a message
