@@ -22,7 +22,10 @@
 // A pass writes the window into a second index array of the same size and
 // copies it back, unless it spans the whole node, whose window then lives
 // in the second array (NodeWindow::flipped): no allocation, and a worker
-// may run it. A raised StopRequest ends a search early (Stopped).
+// may run it. Every group keeps the order of the window, so the points of
+// a node stay in increasing order of their numbers and a pass reads their
+// coordinates in address order. A raised StopRequest ends a search early
+// (SearchStop).
 //
 // Header-only, host-free, and exact: see kdtree_exact.h.
 #ifndef KDTREE_BALANCE_SELECT_H
@@ -87,10 +90,6 @@ inline void prefetchRead(const void* address) {
 #endif
 }
 
-namespace detail {
-
-}  // namespace detail
-
 // The largest value below some position of the search, and the exact load
 // and number of its points.
 template <typename Loads>
@@ -118,8 +117,8 @@ struct FoundValue {
   double next = 0;
 };
 
-// Thrown nowhere: a search that saw a raised StopRequest returns with
-// stopped set, and its window's contents are then undefined.
+// Whether a search saw a raised StopRequest: it then returned early,
+// throwing nothing, and its window's contents are undefined.
 struct SearchStop {
   bool stopped = false;
 };
@@ -127,8 +126,8 @@ struct SearchStop {
 // The search for the smallest distinct value v of a window whose rounded
 // prefix load, round(base + exact load of the window's points with x <= v),
 // satisfies pred, a predicate on doubles that is false, then true, along
-// the window's values. aim, a load near the one sought, only steers the
-// pivots.
+// the window's values. aim, a load near the one sought, and a hint only
+// steer the pivots.
 template <typename Index, typename Loads>
 class ValueSearch {
  public:
