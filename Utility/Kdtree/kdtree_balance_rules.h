@@ -86,8 +86,18 @@ bool hasFiniteSum(const T* values, const std::size_t count) {
 
 // Tells whether the exact sum of the values, rounded once, is finite: the
 // check of the loads, whose sums are all exact (kdtree_balance_loads.h).
-// For non-negative values every partial sum is then finite too.
+// For non-negative values every partial sum is then finite too. A plain sum
+// of the magnitudes settles it when it stays below half the largest double:
+// the exact sum is at most that sum times 1 + count * eps, short of
+// overflow; only beyond is the exact sum taken.
 inline bool hasFiniteExactSum(const double* values, const std::size_t count) {
+  double magnitudes = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    magnitudes += std::fabs(values[i]);
+  }
+  if (magnitudes < std::numeric_limits<double>::max() / 2) {
+    return true;
+  }
   ExactSum sum;
   for (std::size_t i = 0; i < count; ++i) {
     sum.add(values[i]);

@@ -73,6 +73,32 @@ TEST(BalanceRules, ZeroSumGroupSharesAsIfEqual) {
   EXPECT_EQ(some.total, 2.0);
 }
 
+TEST(BalanceRules, LoadsHaveAFiniteSumWhenTheirExactSumRoundsFinite) {
+  const double half = std::ldexp(1.0, 969);  // half the largest double's ulp
+  struct Case {
+    const char* name;
+    std::vector<double> loads;
+    bool finite;
+  };
+  const std::vector<Case> cases = {
+      {"small", {1, 2, 3}, true},
+      {"the largest twice", {kMax, kMax}, false},
+      {"just below the rounding up", {kMax, half}, true},
+      // kMax + 2^970 is a tie, which rounds to even: up, to infinity; the
+      // sum in index order stays at kMax.
+      {"a tie past the largest", {kMax, half, half}, false},
+      {"NaN", {1, std::nan("")}, false},
+      {"infinite", {std::numeric_limits<double>::infinity()}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KDTreeSpace::hasFiniteExactSum(c.loads.data(), c.loads.size()),
+              c.finite);
+  }
+  const std::vector<double> tie = {kMax, half, half};
+  EXPECT_TRUE(KDTreeSpace::hasFiniteSum(tie.data(), tie.size()));
+}
+
 TEST(BalanceRules, LongestSideTiesToTheLowestDimension) {
   using Cell = std::vector<std::array<double, 2>>;
   EXPECT_EQ(KDTreeSpace::longestSide(Cell{{0, 1}, {0, 2}, {1, 3}}), 1u);
