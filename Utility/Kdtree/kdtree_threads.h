@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// Work shared among std::threads, and the request that stops it.
+// Work shared among threads, and the request that stops it.
 //
 // What holds for every piece of work run here:
 // - Items are independent and each is computed whole by one thread into a
@@ -38,6 +38,16 @@
 #include <vector>
 
 #include "kdtree_stop.h"
+
+#if defined(__has_include)
+#if __has_include(<pthread.h>)
+#include <pthread.h>
+#define KDTREESPACE_POSIX_THREADS 1
+#endif
+#endif
+#ifndef KDTREESPACE_POSIX_THREADS
+#define KDTREESPACE_POSIX_THREADS 0
+#endif
 
 namespace KDTreeSpace {
 
@@ -94,41 +104,111 @@ class FirstFailure {
   std::exception_ptr m_failure;
 };
 
-// Starts up to count threads running run(); fewer when the system gives
-// no more. The vector is reserved first, so only a start can fail.
+// Threads running run(worker) for worker = 1 ... size(), joined when the
+// object goes. A thread that cannot be started leaves fewer of them. Where
+// POSIX threads are at hand they are started directly with the starting
+// thread's own records: a std::thread frees its start record on the new
+// thread, and that first free gives the thread a heap arena of its own
+// (see the top of this header), which a worker must never have.
 template <typename Run>
-std::vector<std::thread> startThreads(const std::size_t count, const Run& run) {
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(count);
-    for (std::size_t t = 0; t < count; ++t) {
-      workers.emplace_back(run);
+class WorkerThreads {
+ public:
+  WorkerThreads(const std::size_t count, const Run& run) {
+    try {
+      m_starts.reserve(count);
+      m_threads.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return;
     }
-  } catch (const std::system_error&) {
-    // Too few threads or too little address space: fewer helpers.
-  } catch (const std::bad_alloc&) {
+    for (std::size_t t = 0; t < count; ++t) {
+      m_starts.push_back({&run, t + 1});
+      if (!start(m_starts.back())) {
+        m_starts.pop_back();
+        break;  // too few threads or too little address space
+      }
+    }
   }
-  return workers;
-}
+
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+  ~WorkerThreads() { join(); }
+
+  std::size_t size() const { return m_threads.size(); }
+
+  void join() {
+    for (Thread& thread : m_threads) {
+#if KDTREESPACE_POSIX_THREADS
+      pthread_join(thread, nullptr);
+#else
+      thread.join();
+#endif
+    }
+    m_threads.clear();
+  }
+
+ private:
+  struct Start {
+    const Run* run;
+    std::size_t worker;
+  };
+
+#if KDTREESPACE_POSIX_THREADS
+  using Thread = pthread_t;
+
+  // run never throws: it catches what its work throws.
+  static void* enter(void* start) {
+    const Start& s = *static_cast<const Start*>(start);
+    (*s.run)(s.worker);
+    return nullptr;
+  }
+
+  bool start(Start& record) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &enter, &record) != 0) {
+      return false;
+    }
+    m_threads.push_back(thread);
+    return true;
+  }
+#else
+  using Thread = std::thread;
+
+  bool start(const Start& record) {
+    try {
+      m_threads.emplace_back(
+          [record]() { (*record.run)(record.worker); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+#endif
+
+  std::vector<Start> m_starts;  // reserved: records stay where they are
+  std::vector<Thread> m_threads;
+};
 
 }  // namespace detail
 
-// Calls work(begin, end) for consecutive blocks of [0, count), at most
-// block items each, on up to parallel.threads threads, the calling one
-// among them. Blocks are handed out one at a time, so uneven blocks
-// balance. The calling thread polls the stop request between its blocks;
-// the first exception or a stop ends the handing out. Throws, once every
-// thread has stopped, the first exception, or Interrupted.
+// Calls work(worker, begin, end) for consecutive blocks of [0, count), at
+// most block items each, on up to parallel.threads threads, the calling one
+// among them; worker numbers the thread that runs the block, from 0 (the
+// calling thread) to below resolveThreadCount(parallel.threads), so that
+// the caller can give each thread scratch space of its own. Blocks are
+// handed out one at a time, so uneven blocks balance. The calling thread
+// polls the stop request between its blocks; the first exception or a stop
+// ends the handing out. Throws, once every thread has stopped, the first
+// exception, or Interrupted.
 template <typename Work>
-void forEachBlock(const std::size_t count, const std::size_t block,
-                  const Parallel& parallel, const Work& work) {
+void forEachWorkerBlock(const std::size_t count, const std::size_t block,
+                        const Parallel& parallel, const Work& work) {
   const StopRequest& stop = parallel.stopRequest();
   const std::size_t size = std::max<std::size_t>(block, 1);
   const std::size_t blocks = count / size + (count % size != 0 ? 1 : 0);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> halt{false};
   detail::FirstFailure failure;
-  const auto run = [&]() {
+  const auto run = [&](const std::size_t worker) {
     try {
       for (;;) {
         if (halt.load(std::memory_order_relaxed) || stop.requested()) {
@@ -140,7 +220,7 @@ void forEachBlock(const std::size_t count, const std::size_t block,
           return;
         }
         const std::size_t begin = b * size;
-        work(begin, std::min(count, begin + size));
+        work(worker, begin, std::min(count, begin + size));
       }
     } catch (...) {
       halt.store(true);
@@ -149,14 +229,24 @@ void forEachBlock(const std::size_t count, const std::size_t block,
   };
   const std::size_t threads =
       std::min<std::size_t>(resolveThreadCount(parallel.threads), blocks);
-  std::vector<std::thread> workers =
-      detail::startThreads(threads > 1 ? threads - 1 : 0, run);
-  run();
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
+  detail::WorkerThreads<decltype(run)> workers(threads > 1 ? threads - 1 : 0,
+                                               run);
+  run(0);
+  workers.join();
   failure.rethrowIfAny();
   stop.throwIfRequested();
+}
+
+// Calls work(begin, end) for consecutive blocks of [0, count), as
+// forEachWorkerBlock does.
+template <typename Work>
+void forEachBlock(const std::size_t count, const std::size_t block,
+                  const Parallel& parallel, const Work& work) {
+  forEachWorkerBlock(count, block, parallel,
+                     [&work](const std::size_t /*worker*/,
+                             const std::size_t begin, const std::size_t end) {
+                       work(begin, end);
+                     });
 }
 
 // Runs upper() in a new thread and lower() on this one, and returns true
