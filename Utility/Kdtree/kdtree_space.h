@@ -20,6 +20,8 @@
 //   kdtree_region_queries.h   owners and contacts on any region array
 //   kdtree_contact_columns.h  the contact graph with its face measures
 //   kdtree_threads.h          work shared among threads, and its stop
+//   kdtree_level_tree.h       the tree of a region array, level by level
+//   kdtree_locate.h           the owners of many points, among threads
 //
 // The load balance of a point set is kdtree_balance.h.
 //
@@ -37,6 +39,8 @@
 #include "kdtree_exact.h"
 #include "kdtree_exact_sum.h"
 #include "kdtree_flat_division.h"
+#include "kdtree_level_tree.h"
+#include "kdtree_locate.h"
 #include "kdtree_median_split.h"
 #include "kdtree_partitioning_tree.h"
 #include "kdtree_pool.h"
