@@ -22,6 +22,10 @@
 //   kdtree_threads.h          work shared among threads, and its stop
 //   kdtree_level_tree.h       the tree of a region array, level by level
 //   kdtree_locate.h           the owners of many points, among threads
+//   kdtree_periodic.h         domains that wrap, and the images of a box
+//   kdtree_row_gather.h       answers of unknown length, among threads
+//   kdtree_contact_graph.h    the contact graph among threads, and across
+//                             the wrap
 //
 // The load balance of a point set is kdtree_balance.h.
 //
@@ -34,6 +38,7 @@
 #include "kdtree_box.h"
 #include "kdtree_box_index.h"
 #include "kdtree_contact_columns.h"
+#include "kdtree_contact_graph.h"
 #include "kdtree_contact_search.h"
 #include "kdtree_descent.h"
 #include "kdtree_exact.h"
@@ -43,9 +48,11 @@
 #include "kdtree_locate.h"
 #include "kdtree_median_split.h"
 #include "kdtree_partitioning_tree.h"
+#include "kdtree_periodic.h"
 #include "kdtree_pool.h"
 #include "kdtree_region_queries.h"
 #include "kdtree_region_tree.h"
+#include "kdtree_row_gather.h"
 #include "kdtree_threads.h"
 #include "kdtree_weight_cut.h"
 
