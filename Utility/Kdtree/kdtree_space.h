@@ -24,6 +24,9 @@
 //   kdtree_locate.h           the owners of many points, among threads
 //   kdtree_periodic.h         domains that wrap, and the images of a box
 //   kdtree_row_gather.h       answers of unknown length, among threads
+//   kdtree_query_rows.h       query rows searched against a region array
+//   kdtree_near.h             the regions within a point's reach
+//   kdtree_box_queries.h      the regions a query box meets
 //   kdtree_contact_graph.h    the contact graph among threads, and across
 //                             the wrap
 //
@@ -37,6 +40,7 @@
 
 #include "kdtree_box.h"
 #include "kdtree_box_index.h"
+#include "kdtree_box_queries.h"
 #include "kdtree_contact_columns.h"
 #include "kdtree_contact_graph.h"
 #include "kdtree_contact_search.h"
@@ -47,9 +51,11 @@
 #include "kdtree_level_tree.h"
 #include "kdtree_locate.h"
 #include "kdtree_median_split.h"
+#include "kdtree_near.h"
 #include "kdtree_partitioning_tree.h"
 #include "kdtree_periodic.h"
 #include "kdtree_pool.h"
+#include "kdtree_query_rows.h"
 #include "kdtree_region_queries.h"
 #include "kdtree_region_tree.h"
 #include "kdtree_row_gather.h"

@@ -5,7 +5,8 @@
 ## headroom of about 768 MB.  Calls too large for it must end with one clean
 ## error that says memory ran out, wherever it runs out: creating the region
 ## matrix, creating the contact matrix after the region matrix exists, or
-## in parcelon_contacts, on its own thread or on worker threads.
+## in parcelon_contacts, on its own thread or on worker threads, and in the
+## halo queries.
 ## (The division itself keeps one cell of dim pairs besides its outputs, so
 ## it has no large allocation of its own to fail.)  Afterwards the same interpreter must still run a call that
 ## needs most of the headroom (so the failed calls gave their memory back)
@@ -41,7 +42,17 @@ function oom_recovery ()
   setenv ("PARCELON_THREADS", "4");
   expect_out_of_memory ("sparse contacts in threads", "parcelon_contacts", ...
                         @big_contacts);
-  printf ("out of memory: four clean errors, the interpreter works\n");
+  ## The halo queries, on all their threads: every point near every region,
+  ## every box meeting every region.
+  setenv ("PARCELON_THREADS", "");
+  expect_out_of_memory ("near pairs in threads", "parcelon_near", ...
+                        @() parcelon_near (repmat ([0 1], 40000, 1), ...
+                                           rand (40000, 1), Inf));
+  expect_out_of_memory ("box pairs in threads", "parcelon_boxes", ...
+                        @() parcelon_boxes (repmat ([0 1], 40000, 1), ...
+                                            repmat ([0 1], 40000, 1), 1));
+  assert (isequal (parcelon_near ([0 1; 1 2], [0.5; 1], 0), sparse ([1 0; 1 1])));
+  printf ("out of memory: six clean errors, the interpreter works\n");
 
 endfunction
 
