@@ -18,6 +18,7 @@
 #include "mex.h"
 #include "mex_checks.h"
 #include "mex_entry.h"
+#include "mex_sparse.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
         parcelon::wrapsOf(periodic, dim), parallel.parallel())));
   });
   mxArray* boxesOut = call.keep(
-      mxCreateSparse(static_cast<mwSize>(k), static_cast<mwSize>(m),
-                     static_cast<mwSize>(answer->entries()), mxREAL));
+      parcelon::createSparse(static_cast<mwSize>(k), static_cast<mwSize>(m),
+                     static_cast<mwSize>(answer->entries())));
   call.run([&]() {
     answer->write(mxGetJc(boxesOut), mxGetIr(boxesOut), mxGetPr(boxesOut),
                   parallel.parallel());

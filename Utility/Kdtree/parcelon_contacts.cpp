@@ -20,6 +20,7 @@
 #include "mex.h"
 #include "mex_checks.h"
 #include "mex_entry.h"
+#include "mex_sparse.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
         parcelon::wrapsOf(periodic, dim), wantsFaces, parallel.parallel()));
   });
   const auto size = static_cast<mwSize>(m);
-  mxArray* contactsOut = call.keep(mxCreateSparse(
-      size, size, static_cast<mwSize>(graph->contacts()), mxREAL));
+  mxArray* contactsOut = call.keep(parcelon::createSparse(
+      size, size, static_cast<mwSize>(graph->contacts())));
   mxArray* facesOut =
-      wantsFaces ? call.keep(mxCreateSparse(
-                       size, size, static_cast<mwSize>(graph->faces()), mxREAL))
+      wantsFaces ? call.keep(parcelon::createSparse(
+                       size, size, static_cast<mwSize>(graph->faces())))
                  : nullptr;
   call.run([&]() {
     graph->write(mxGetJc(contactsOut), mxGetIr(contactsOut),

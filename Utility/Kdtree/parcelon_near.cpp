@@ -17,6 +17,7 @@
 #include "mex.h"
 #include "mex_checks.h"
 #include "mex_entry.h"
+#include "mex_sparse.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
         parcelon::wrapsOf(periodic, dim), parallel.parallel())));
   });
   mxArray* nearOut = call.keep(
-      mxCreateSparse(static_cast<mwSize>(n), static_cast<mwSize>(m),
-                     static_cast<mwSize>(answer->entries()), mxREAL));
+      parcelon::createSparse(static_cast<mwSize>(n), static_cast<mwSize>(m),
+                     static_cast<mwSize>(answer->entries())));
   call.run([&]() {
     answer->write(mxGetJc(nearOut), mxGetIr(nearOut), mxGetPr(nearOut),
                   parallel.parallel());
