@@ -223,8 +223,10 @@ class LevelTree {
     const Node& node = m_nodes[k];
     const T low = queries.low(q, node.dim);
     const T high = queries.high(q, node.dim);
-    const bool padding = node.pivot == std::numeric_limits<T>::infinity();
-    return {!(low > node.pivot), !(node.pivot > high) && !padding};
+    const bool real = node.pivot < std::numeric_limits<T>::infinity();
+    // & rather than &&: no branch in the search's inner loop.
+    const bool upper = static_cast<bool>(!(node.pivot > high) & real);
+    return {!(low > node.pivot), upper};
   }
 
   template <typename Emit>

@@ -152,6 +152,52 @@ class QueryRowProducer {
       return source.high(rows[q], d);
     }
   };
+  // The items of a run of queries, appended to the sink a query's run at a
+  // time; once an append fails, nothing more is taken.
+  class RunBuffer {
+   public:
+    RunBuffer(typename RowGather<std::size_t>::Sink& sink,
+              const std::size_t* rows)
+        : m_sink(sink), m_rows(rows) {}
+
+    void add(const std::size_t q, const std::size_t j) {
+      if ((q != m_query || m_size == m_items.size()) && !flush()) {
+        return;
+      }
+      m_query = q;
+      m_items[m_size++] = j;
+    }
+
+    // Appends what is held; false once an append has failed.
+    bool flush() {
+      if (m_ok && m_size > 0) {
+        m_ok = m_sink.append(m_rows[m_query], m_items.data(), m_size);
+      }
+      m_size = 0;
+      return m_ok;
+    }
+
+   private:
+    typename RowGather<std::size_t>::Sink& m_sink;
+    const std::size_t* m_rows;
+    std::array<std::size_t, 256> m_items;  // read only up to m_size
+    std::size_t m_size = 0;
+    std::size_t m_query = 0;
+    bool m_ok = true;
+  };
+
+  // Boxes of up to kCopiedDims dimensions are searched from a copy.
+  static constexpr std::size_t kCopiedDims = 8;
+  struct CopiedBoxes {
+    const T* limits;  // by box, then dimension: low, high
+    std::size_t dim;
+    T low(const std::size_t q, const std::size_t d) const {
+      return limits[2 * (q * dim + d)];
+    }
+    T high(const std::size_t q, const std::size_t d) const {
+      return limits[2 * (q * dim + d) + 1];
+    }
+  };
   struct ImageBoxes {
     const RowImages<T>& images;
     std::size_t first;
@@ -169,17 +215,32 @@ class QueryRowProducer {
     if (count == 0) {
       return true;
     }
-    bool pushed = true;
     const RegionArray<T>& regions = m_search.regions();
-    m_search.forEachFound(
-        PlainBoxes{m_source, rows}, count,
-        [&](const std::size_t q, const std::size_t j) {
-          if (pushed && m_source.accepts(rows[q], regions.box(j),
-                                         m_search.exact())) {
-            pushed = sink.push(rows[q], j);
-          }
-        });
-    return pushed;
+    // The regions found come query after query: each query's run goes to
+    // the sink at once, through a buffer.
+    RunBuffer runs{sink, rows};
+    const auto found = [&](const std::size_t q, const std::size_t j) {
+      if (m_source.accepts(rows[q], regions.box(j), m_search.exact())) {
+        runs.add(q, j);
+      }
+    };
+    const std::size_t dim = regions.dim();
+    if (dim > kCopiedDims) {
+      m_search.forEachFound(PlainBoxes{m_source, rows}, count, found);
+      return runs.flush();
+    }
+    // The search reads a box's limits at every node it tests: from a copy
+    // at hand, low and high side by side, it runs about twice as fast as
+    // through the source. Left uninitialised: only the copied part is read.
+    std::array<T, 2 * kQueryGroup * kCopiedDims> limits;
+    for (std::size_t q = 0; q < count; ++q) {
+      for (std::size_t d = 0; d < dim; ++d) {
+        limits[2 * (q * dim + d)] = m_source.low(rows[q], d);
+        limits[2 * (q * dim + d) + 1] = m_source.high(rows[q], d);
+      }
+    }
+    m_search.forEachFound(CopiedBoxes{limits.data(), dim}, count, found);
+    return runs.flush();
   }
 
   // One row whose search reaches across the wrap, once per search box; a

@@ -56,6 +56,26 @@ class RowGather {
       return true;
     }
 
+    // Appends count items to row's items, in order; false as push.
+    bool append(const std::size_t row, const Item* items, std::size_t count) {
+      Chain& chain = *m_chain;
+      m_gather.m_counts[row] += count;
+      while (count > 0) {
+        if (chain.tail == kNone || chain.fill == kPageItems) {
+          if (!m_gather.claimPage(chain, m_stop)) {
+            return false;
+          }
+        }
+        const std::size_t room = std::min(count, kPageItems - chain.fill);
+        std::copy(items, items + room,
+                  m_gather.m_pages[chain.tail]->items + chain.fill);
+        chain.fill += room;
+        items += room;
+        count -= room;
+      }
+      return true;
+    }
+
     // True once a stop was requested, for long loops that push little.
     bool stopRequested() const { return m_stop.requested(); }
 
@@ -133,10 +153,26 @@ class RowGather {
   template <typename Visit>
   bool forEachItem(const std::size_t b, const StopRequest& stop,
                    Visit&& visit) const {
+    return forEachRun(b, stop,
+                      [&visit](const std::size_t row, const Item* items,
+                               const std::size_t count) {
+                        for (std::size_t k = 0; k < count; ++k) {
+                          visit(row, items[k]);
+                        }
+                      });
+  }
+
+  // Calls visit(row, items, count) for the runs of block b's items that
+  // lie in one page and belong to one row, in order; stops early as
+  // forEachItem does.
+  template <typename Visit>
+  bool forEachRun(const std::size_t b, const StopRequest& stop,
+                  Visit&& visit) const {
     std::size_t page = m_chains[b].head;
     std::size_t at = 0;
     for (std::size_t row = blockBegin(b); row < blockEnd(b); ++row) {
-      for (std::size_t k = 0; k < m_counts[row]; ++k) {
+      std::size_t left = m_counts[row];
+      while (left > 0) {
         if (at == kPageItems) {
           if (stop.requested()) {
             return false;
@@ -144,7 +180,10 @@ class RowGather {
           page = m_pages[page]->next;
           at = 0;
         }
-        visit(row, m_pages[page]->items[at++]);
+        const std::size_t run = std::min(left, kPageItems - at);
+        visit(row, m_pages[page]->items + at, run);
+        at += run;
+        left -= run;
       }
     }
     return true;
@@ -264,9 +303,13 @@ void writeTransposed(const RowGather<std::size_t>& gather,
   forEachBlock(chunks, 1, parallel, [&](const std::size_t c, std::size_t) {
     std::size_t* counts = &place[c * columns];
     for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
-      if (!gather.forEachItem(b, stop, [counts](std::size_t, const std::size_t j) {
-            ++counts[j];
-          })) {
+      if (!gather.forEachRun(b, stop,
+                             [counts](std::size_t, const std::size_t* items,
+                                      const std::size_t count) {
+                               for (std::size_t k = 0; k < count; ++k) {
+                                 ++counts[items[k]];
+                               }
+                             })) {
         return;
       }
     }
@@ -285,10 +328,15 @@ void writeTransposed(const RowGather<std::size_t>& gather,
   forEachBlock(chunks, 1, parallel, [&](const std::size_t c, std::size_t) {
     std::size_t* next = &place[c * columns];
     for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
-      if (!gather.forEachItem(b, stop, [next, rowsOut](const std::size_t row,
-                                                       const std::size_t j) {
-            rowsOut[next[j]++] = static_cast<Index>(row);
-          })) {
+      if (!gather.forEachRun(b, stop,
+                             [next, rowsOut](const std::size_t row,
+                                             const std::size_t* items,
+                                             const std::size_t count) {
+                               const auto index = static_cast<Index>(row);
+                               for (std::size_t k = 0; k < count; ++k) {
+                                 rowsOut[next[items[k]]++] = index;
+                               }
+                             })) {
         return;
       }
     }
