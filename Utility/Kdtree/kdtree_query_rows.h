@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -96,7 +98,7 @@ class RegionSearch {
 // for region box views (kdtree_box.h).
 namespace detail {
 
-template <typename T, typename Source>
+template <typename T, typename Source, typename Item>
 class QueryRowProducer {
  public:
   QueryRowProducer(const RegionSearch<T>& search, const PeriodicDomain<T>& domain,
@@ -105,7 +107,7 @@ class QueryRowProducer {
 
   bool operator()(const std::size_t worker, const std::size_t begin,
                   const std::size_t end,
-                  typename RowGather<std::size_t>::Sink& sink) const {
+                  typename RowGather<Item>::Sink& sink) const {
     std::array<std::size_t, kQueryGroup> plain{};
     std::size_t waiting = 0;
     for (std::size_t row = begin; row < end; ++row) {
@@ -156,7 +158,7 @@ class QueryRowProducer {
   // time; once an append fails, nothing more is taken.
   class RunBuffer {
    public:
-    RunBuffer(typename RowGather<std::size_t>::Sink& sink,
+    RunBuffer(typename RowGather<Item>::Sink& sink,
               const std::size_t* rows)
         : m_sink(sink), m_rows(rows) {}
 
@@ -165,7 +167,7 @@ class QueryRowProducer {
         return;
       }
       m_query = q;
-      m_items[m_size++] = j;
+      m_items[m_size++] = static_cast<Item>(j);
     }
 
     // Appends what is held; false once an append has failed.
@@ -178,9 +180,9 @@ class QueryRowProducer {
     }
 
    private:
-    typename RowGather<std::size_t>::Sink& m_sink;
+    typename RowGather<Item>::Sink& m_sink;
     const std::size_t* m_rows;
-    std::array<std::size_t, 256> m_items;  // read only up to m_size
+    std::array<Item, 256> m_items;  // read only up to m_size
     std::size_t m_size = 0;
     std::size_t m_query = 0;
     bool m_ok = true;
@@ -211,7 +213,7 @@ class QueryRowProducer {
 
   // The rows of a group that no image can reach, up to kQueryGroup at once.
   bool searchPlain(const std::size_t* rows, const std::size_t count,
-                   typename RowGather<std::size_t>::Sink& sink) const {
+                   typename RowGather<Item>::Sink& sink) const {
     if (count == 0) {
       return true;
     }
@@ -246,7 +248,7 @@ class QueryRowProducer {
   // One row whose search reaches across the wrap, once per search box; a
   // region found by an earlier search box is not taken again.
   bool searchImages(const std::size_t row, const RowImages<T>& images,
-                    typename RowGather<std::size_t>::Sink& sink) const {
+                    typename RowGather<Item>::Sink& sink) const {
     bool pushed = true;
     const RegionArray<T>& regions = m_search.regions();
     const std::size_t dim = regions.dim();
@@ -267,7 +269,7 @@ class QueryRowProducer {
                 !m_source.acceptsImages(row, box)) {
               return;
             }
-            pushed = sink.push(row, j);
+            pushed = sink.push(row, static_cast<Item>(j));
           });
     }
     return pushed;
@@ -282,34 +284,41 @@ class QueryRowProducer {
 }  // namespace detail
 
 // Gathers, for each of rows query rows of source (see above), the regions
-// its rule accepts, on the threads of parallel. Throws Interrupted on a
-// stop.
-template <typename T, typename Source>
+// its rule accepts, on the threads of parallel; Item holds a region number.
+// Throws Interrupted on a stop.
+template <typename T, typename Source, typename Item>
 void gatherQueryRows(const RegionSearch<T>& search,
                      const PeriodicDomain<T>& domain, const Source& source,
-                     const Parallel& parallel, RowGather<std::size_t>& gather) {
+                     const Parallel& parallel, RowGather<Item>& gather) {
   std::vector<RowImages<T>> images;
   if (domain.wraps()) {
     images.assign(resolveThreadCount(parallel.threads),
                   RowImages<T>(domain.dim()));
   }
-  gather.run(parallel,
-             detail::QueryRowProducer<T, Source>(search, domain, source, images));
+  gather.run(parallel, detail::QueryRowProducer<T, Source, Item>(
+                           search, domain, source, images));
 }
 
 // The answer of a query over rows: which regions each row's rule accepts,
-// an rows x m pattern, gathered and ready to be written out.
+// an rows x m pattern, gathered and ready to be written out. Region numbers
+// are held in 32 bits where m allows (half the memory), else in size_t.
 class RowsAnswer {
  public:
-  RowsAnswer(std::unique_ptr<RowGather<std::size_t>> gather,
+  using Small = RowGather<std::uint32_t>;
+  using Large = RowGather<std::size_t>;
+
+  RowsAnswer(std::unique_ptr<Small> small, std::unique_ptr<Large> large,
              const std::size_t columns)
-      : m_gather(std::move(gather)), m_columns(columns) {
-    for (const std::size_t count : m_gather->counts()) {
+      : m_small(std::move(small)), m_large(std::move(large)),
+        m_columns(columns) {
+    const std::vector<std::size_t>& counts =
+        m_small ? m_small->counts() : m_large->counts();
+    for (const std::size_t count : counts) {
       m_entries += count;
     }
   }
 
-  std::size_t rows() const { return m_gather->rows(); }
+  std::size_t rows() const { return m_small ? m_small->rows() : m_large->rows(); }
   std::size_t columns() const { return m_columns; }
   // The number of (row, region) pairs.
   std::size_t entries() const { return m_entries; }
@@ -321,7 +330,7 @@ class RowsAnswer {
   template <typename Index, typename Value>
   void write(Index* starts, Index* rowsOut, Value* values,
              const Parallel& parallel) const {
-    writeTransposed(*m_gather, m_columns, starts, rowsOut, parallel);
+    writePattern(starts, rowsOut, parallel);
     forEachBlock(m_entries, std::size_t{1} << 16, parallel,
                  [values](const std::size_t begin, const std::size_t end) {
                    std::fill(values + begin, values + end, Value(1));
@@ -336,13 +345,23 @@ class RowsAnswer {
   Columns columns(const Parallel& parallel) const {
     Columns out{std::vector<std::size_t>(m_columns + 1),
                 std::vector<std::size_t>(m_entries)};
-    writeTransposed(*m_gather, m_columns, out.starts.data(), out.rows.data(),
-                    parallel);
+    writePattern(out.starts.data(), out.rows.data(), parallel);
     return out;
   }
 
  private:
-  std::unique_ptr<RowGather<std::size_t>> m_gather;
+  template <typename Index>
+  void writePattern(Index* starts, Index* rowsOut,
+                    const Parallel& parallel) const {
+    if (m_small) {
+      writeTransposed(*m_small, m_columns, starts, rowsOut, parallel);
+    } else {
+      writeTransposed(*m_large, m_columns, starts, rowsOut, parallel);
+    }
+  }
+
+  std::unique_ptr<Small> m_small;
+  std::unique_ptr<Large> m_large;
   std::size_t m_columns;
   std::size_t m_entries = 0;
 };
@@ -356,10 +375,18 @@ RowsAnswer answerQueryRows(const RegionSearch<T>& search,
                            const Source& source, const std::size_t rows,
                            const std::size_t expected,
                            const Parallel& parallel) {
-  auto gather = std::make_unique<RowGather<std::size_t>>(
-      rows, rowsPerBlock(rows, parallel), kQueryGroup, expected);
+  const std::size_t block = rowsPerBlock(rows, parallel);
+  const std::size_t m = search.regions().size();
+  if (m <= std::numeric_limits<std::uint32_t>::max()) {
+    auto gather = std::make_unique<RowsAnswer::Small>(rows, block, kQueryGroup,
+                                                      expected);
+    gatherQueryRows(search, domain, source, parallel, *gather);
+    return RowsAnswer(std::move(gather), nullptr, m);
+  }
+  auto gather =
+      std::make_unique<RowsAnswer::Large>(rows, block, kQueryGroup, expected);
   gatherQueryRows(search, domain, source, parallel, *gather);
-  return RowsAnswer(std::move(gather), search.regions().size());
+  return RowsAnswer(nullptr, std::move(gather), m);
 }
 
 }  // namespace KDTreeSpace

@@ -281,8 +281,8 @@ inline std::size_t rowsPerBlock(const std::size_t rows, const Parallel& parallel
 // compressed columns of a rows x columns pattern: starts (columns + 1
 // entries) and rowsOut (one per item), the rows of each column ascending,
 // on the threads of parallel. Throws Interrupted on a stop.
-template <typename Index>
-void writeTransposed(const RowGather<std::size_t>& gather,
+template <typename Item, typename Index>
+void writeTransposed(const RowGather<Item>& gather,
                      const std::size_t columns, Index* starts, Index* rowsOut,
                      const Parallel& parallel) {
   const StopRequest& stop = parallel.stopRequest();
@@ -304,7 +304,7 @@ void writeTransposed(const RowGather<std::size_t>& gather,
     std::size_t* counts = &place[c * columns];
     for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
       if (!gather.forEachRun(b, stop,
-                             [counts](std::size_t, const std::size_t* items,
+                             [counts](std::size_t, const Item* items,
                                       const std::size_t count) {
                                for (std::size_t k = 0; k < count; ++k) {
                                  ++counts[items[k]];
@@ -330,7 +330,7 @@ void writeTransposed(const RowGather<std::size_t>& gather,
     for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
       if (!gather.forEachRun(b, stop,
                              [next, rowsOut](const std::size_t row,
-                                             const std::size_t* items,
+                                             const Item* items,
                                              const std::size_t count) {
                                const auto index = static_cast<Index>(row);
                                for (std::size_t k = 0; k < count; ++k) {
