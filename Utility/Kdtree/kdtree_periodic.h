@@ -221,21 +221,6 @@ class PeriodicDomain {
   std::vector<std::size_t> m_slot;   // by dimension: its index in m_wrapping
 };
 
-// A box seen through one combination of shifts: box's limits in every
-// dimension d moved by shifts[d] (kdtree_periodic.h's shifted).
-template <typename T, typename Box>
-struct ImageBox {
-  const PeriodicDomain<T>& domain;
-  const Box& box;
-  const int* shifts;  // one per dimension
-  T low(const std::size_t d) const {
-    return domain.shifted(d, box.low(d), shifts[d]);
-  }
-  T high(const std::size_t d) const {
-    return domain.shifted(d, box.high(d), shifts[d]);
-  }
-};
-
 // Scratch space of imageFace for dim dimensions: made by the calling
 // thread, one per worker, so that no worker allocates.
 template <typename T>
