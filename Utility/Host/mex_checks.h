@@ -57,6 +57,13 @@ struct CountRule {
   const char* outOfRange;  // for below 1, limit or more, NaN (or a fraction)
 };
 
+// dim, where an entry takes it as an input (parcelon_contacts,
+// parcelon_boxes): a real numeric scalar of a whole value.
+inline constexpr CountRule kDimensionRule{
+    false, false, true, false, 0x1p63,
+    "dim must be a positive integer-valued real scalar.",
+    "dim must be a positive integer-valued real scalar."};
+
 // Returns the count that array holds by rule.
 inline std::uint64_t checkedCount(const mxArray* array, const CountRule& rule) {
   const bool scalar =
@@ -104,6 +111,24 @@ inline std::size_t checkedRegionCount(const mxArray* regions,
   const std::size_t rows = mxGetM(regions);
   require(rows != 0 && rows % dim == 0, message);
   return rows / dim;
+}
+
+// A region matrix R and points X (one per row), as the point queries take
+// them: their dimension count (columns of X), m and the point count.
+struct PointsInput {
+  std::size_t dim;
+  std::size_t m;
+  std::size_t n;
+};
+
+inline PointsInput checkedPoints(const mxArray* regions, const mxArray* points) {
+  checkRegionMatrix(regions);
+  require(isRealFullDoubleMatrix(points), "X must be a real full double matrix.");
+  const std::size_t dim = mxGetN(points);
+  require(dim != 0, "X must have at least one column: dim = columns (X).");
+  const std::size_t m = checkedRegionCount(
+      regions, dim, "rows (R) must be a positive multiple of columns (X).");
+  return {dim, m, mxGetM(points)};
 }
 
 // A word of an option (a name or a value): a char row, or an empty char

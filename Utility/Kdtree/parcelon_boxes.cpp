@@ -11,7 +11,6 @@
 // the standard MEX interface is used, every input is checked before any
 // output exists, and no C++ exception leaves mexFunction.
 #include <cstddef>
-#include <memory>
 
 #include "call_parallel.h"
 #include "kdtree_space.h"
@@ -25,12 +24,6 @@ namespace {
 const char* const kOutOfMemory =
     "Out of memory: the answer does not fit in the memory left.";
 
-// dim: a real numeric scalar of a whole value, as parcelon_contacts reads
-// it.
-const parcelon::CountRule kDimension{
-    false, false, true, false, 0x1p63,
-    "dim must be a positive integer-valued real scalar.",
-    "dim must be a positive integer-valued real scalar."};
 
 }  // namespace
 
@@ -46,7 +39,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                         mxGetN(boxesIn) == 2,
                     "B must be a real full double matrix of 2 columns.");
   const auto dim = static_cast<std::size_t>(
-      parcelon::checkedCount(prhs[2], kDimension));
+      parcelon::checkedCount(prhs[2], parcelon::kDimensionRule));
   const std::size_t m = parcelon::checkedRegionCount(
       regionsIn, dim, "rows (R) must be a positive multiple of dim.");
   parcelon::require(mxGetM(boxesIn) % dim == 0,
@@ -59,21 +52,10 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
 
   parcelon::EntryCall call(kOutOfMemory);
   const parcelon::CallParallel parallel;
-  // A host error unwinds through here and frees the answer.
-  std::unique_ptr<KDTreeSpace::RowsAnswer> answer;
-  call.run([&]() {
-    answer.reset(new KDTreeSpace::RowsAnswer(KDTreeSpace::boxesMeeting(
+  parcelon::deliverRowsAnswer(call, plhs, k, m, parallel.parallel(), [&]() {
+    return KDTreeSpace::boxesMeeting(
         KDTreeSpace::RegionArray<double>(mxGetPr(regionsIn), m, dim),
         KDTreeSpace::RegionArray<double>(mxGetPr(boxesIn), k, dim),
-        parcelon::wrapsOf(periodic, dim), parallel.parallel())));
+        parcelon::wrapsOf(periodic, dim), parallel.parallel());
   });
-  mxArray* boxesOut = call.keep(
-      parcelon::createSparse(static_cast<mwSize>(k), static_cast<mwSize>(m),
-                     static_cast<mwSize>(answer->entries())));
-  call.run([&]() {
-    answer->write(mxGetJc(boxesOut), mxGetIr(boxesOut), mxGetPr(boxesOut),
-                  parallel.parallel());
-  });
-  answer.reset();
-  call.deliver(plhs);
 }

@@ -31,11 +31,6 @@ const char* const kOutOfMemory =
 // sqrt(2^63).
 const std::uint64_t kRegionLimit = 3037000499u;
 
-// dim: a real numeric scalar of a whole value.
-const parcelon::CountRule kDimension{
-    false, false, true, false, 0x1p63,
-    "dim must be a positive integer-valued real scalar.",
-    "dim must be a positive integer-valued real scalar."};
 
 }  // namespace
 
@@ -47,7 +42,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const mxArray* regionsIn = prhs[0];
   parcelon::checkRegionMatrix(regionsIn);
   const auto dim = static_cast<std::size_t>(
-      parcelon::checkedCount(prhs[1], kDimension));
+      parcelon::checkedCount(prhs[1], parcelon::kDimensionRule));
   const std::size_t m = parcelon::checkedRegionCount(
       regionsIn, dim, "rows (R) must be a positive multiple of dim.");
   parcelon::require(

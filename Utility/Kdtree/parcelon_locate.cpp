@@ -29,15 +29,11 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
       nlhs <= 1, "Too many output arguments: the one output is the owners.");
   const mxArray* regionsIn = prhs[0];
   const mxArray* pointsIn = prhs[1];
-  parcelon::checkRegionMatrix(regionsIn);
-  parcelon::require(parcelon::isRealFullDoubleMatrix(pointsIn),
-                    "X must be a real full double matrix.");
-  const std::size_t dim = mxGetN(pointsIn);
-  parcelon::require(dim != 0,
-                    "X must have at least one column: dim = columns (X).");
-  const std::size_t m = parcelon::checkedRegionCount(
-      regionsIn, dim, "rows (R) must be a positive multiple of columns (X).");
-  const std::size_t n = mxGetM(pointsIn);
+  const parcelon::PointsInput input =
+      parcelon::checkedPoints(regionsIn, pointsIn);
+  const std::size_t dim = input.dim;
+  const std::size_t m = input.m;
+  const std::size_t n = input.n;
 
   parcelon::EntryCall call(kOutOfMemory);
   mxArray* ownersOut =

@@ -10,7 +10,6 @@
 // the standard MEX interface is used, every input is checked before any
 // output exists, and no C++ exception leaves mexFunction.
 #include <cstddef>
-#include <memory>
 
 #include "call_parallel.h"
 #include "kdtree_space.h"
@@ -46,15 +45,11 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const mxArray* regionsIn = prhs[0];
   const mxArray* pointsIn = prhs[1];
   const mxArray* reachIn = prhs[2];
-  parcelon::checkRegionMatrix(regionsIn);
-  parcelon::require(parcelon::isRealFullDoubleMatrix(pointsIn),
-                    "X must be a real full double matrix.");
-  const std::size_t dim = mxGetN(pointsIn);
-  parcelon::require(dim != 0,
-                    "X must have at least one column: dim = columns (X).");
-  const std::size_t m = parcelon::checkedRegionCount(
-      regionsIn, dim, "rows (R) must be a positive multiple of columns (X).");
-  const std::size_t n = mxGetM(pointsIn);
+  const parcelon::PointsInput input =
+      parcelon::checkedPoints(regionsIn, pointsIn);
+  const std::size_t dim = input.dim;
+  const std::size_t m = input.m;
+  const std::size_t n = input.n;
   checkReach(reachIn, n);
   parcelon::requireSparseSize(
       n, m, "Too many points and regions: H, N x m, must have below 2^63 elements.");
@@ -63,21 +58,10 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
 
   parcelon::EntryCall call(kOutOfMemory);
   const parcelon::CallParallel parallel;
-  // A host error unwinds through here and frees the answer.
-  std::unique_ptr<KDTreeSpace::RowsAnswer> answer;
-  call.run([&]() {
-    answer.reset(new KDTreeSpace::RowsAnswer(KDTreeSpace::pointsNear(
+  parcelon::deliverRowsAnswer(call, plhs, n, m, parallel.parallel(), [&]() {
+    return KDTreeSpace::pointsNear(
         KDTreeSpace::RegionArray<double>(mxGetPr(regionsIn), m, dim),
         mxGetPr(pointsIn), n, mxGetPr(reachIn), mxGetNumberOfElements(reachIn),
-        parcelon::wrapsOf(periodic, dim), parallel.parallel())));
+        parcelon::wrapsOf(periodic, dim), parallel.parallel());
   });
-  mxArray* nearOut = call.keep(
-      parcelon::createSparse(static_cast<mwSize>(n), static_cast<mwSize>(m),
-                     static_cast<mwSize>(answer->entries())));
-  call.run([&]() {
-    answer->write(mxGetJc(nearOut), mxGetIr(nearOut), mxGetPr(nearOut),
-                  parallel.parallel());
-  });
-  answer.reset();
-  call.deliver(plhs);
 }
