@@ -34,6 +34,11 @@ extern "C" PARCELON_EXPORT const int __octave_mex_soversion__ = 1;
 
 namespace parcelon {
 
+// The out-of-memory message of the queries, whose answers grow with the
+// pairs they find.
+constexpr const char* kAnswerOutOfMemory =
+    "Out of memory: the answer does not fit in the memory left.";
+
 // One call of an entry: the outputs it made, and the guarded steps of its
 // work. Outputs are made outside the steps, by the host, which reports its
 // own failure to allocate one (naming the function; caught in a step as a

@@ -21,9 +21,6 @@
 
 namespace {
 
-const char* const kOutOfMemory =
-    "Out of memory: the answer does not fit in the memory left.";
-
 
 }  // namespace
 
@@ -50,7 +47,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const mxArray* periodic =
       parcelon::checkedPeriodic(prhs + 3, nrhs - 3, regionsIn, m, dim);
 
-  parcelon::EntryCall call(kOutOfMemory);
+  parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
   const parcelon::CallParallel parallel;
   parcelon::deliverRowsAnswer(call, plhs, k, m, parallel.parallel(), [&]() {
     return KDTreeSpace::boxesMeeting(

@@ -24,9 +24,6 @@
 
 namespace {
 
-const char* const kOutOfMemory =
-    "Out of memory: the answer does not fit in the memory left.";
-
 // An m x m sparse matrix must have fewer than 2^63 elements: m below
 // sqrt(2^63).
 const std::uint64_t kRegionLimit = 3037000499u;
@@ -52,7 +49,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
       parcelon::checkedPeriodic(prhs + 2, nrhs - 2, regionsIn, m, dim);
   const bool wantsFaces = nlhs >= 2;
 
-  parcelon::EntryCall call(kOutOfMemory);
+  parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
   const parcelon::CallParallel parallel;
   // A host error unwinds through here and frees the graph.
   std::unique_ptr<KDTreeSpace::ContactGraph<double>> graph;

@@ -15,13 +15,6 @@
 #include "mex_checks.h"
 #include "mex_entry.h"
 
-namespace {
-
-const char* const kOutOfMemory =
-    "Out of memory: the answer does not fit in the memory left.";
-
-}  // namespace
-
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                             int nrhs, const mxArray* prhs[]) {
   parcelon::require(nrhs == 2, "Two inputs required: R and X.");
@@ -35,7 +28,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const std::size_t m = input.m;
   const std::size_t n = input.n;
 
-  parcelon::EntryCall call(kOutOfMemory);
+  parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
   mxArray* ownersOut =
       call.keep(mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL));
   const parcelon::CallParallel parallel;

@@ -20,9 +20,6 @@
 
 namespace {
 
-const char* const kOutOfMemory =
-    "Out of memory: the answer does not fit in the memory left.";
-
 // r: one reach, or one per point, each >= 0 and not NaN.
 void checkReach(const mxArray* reach, const std::size_t n) {
   const std::size_t count = mxGetNumberOfElements(reach);
@@ -56,7 +53,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const mxArray* periodic =
       parcelon::checkedPeriodic(prhs + 3, nrhs - 3, regionsIn, m, dim);
 
-  parcelon::EntryCall call(kOutOfMemory);
+  parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
   const parcelon::CallParallel parallel;
   parcelon::deliverRowsAnswer(call, plhs, n, m, parallel.parallel(), [&]() {
     return KDTreeSpace::pointsNear(
