@@ -19,11 +19,6 @@
 #include "mex_entry.h"
 #include "mex_sparse.h"
 
-namespace {
-
-
-}  // namespace
-
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                             int nrhs, const mxArray* prhs[]) {
   parcelon::require(nrhs >= 3, "Three inputs required: R, B and dim.");
