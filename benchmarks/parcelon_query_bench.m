@@ -5,7 +5,10 @@
 ## @deftypefnx {} {@var{results} =} parcelon_query_bench (@var{runs})
 ## Time parcelon_locate and parcelon_contacts against their floor modules
 ## side by side, and parcelon_locate against the best vectorised pure-Octave
-## loop over the regions, and print the median ratios with their targets.
+## loop over the regions, and print the median ratios with their targets;
+## then the halo queries as a user meets them: parcelon_locate on one thread
+## and on all, parcelon_near on clustered points, parcelon_boxes on cubes,
+## and parcelon_contacts with and without "periodic".
 ##
 ## Each module and its floor are timed in this process, in @var{runs} runs
 ## (default 5) of four batches: the query, the floor, the floor, the query;
@@ -15,7 +18,9 @@
 ## @code{other_s} (median seconds per call), @code{ratio} and
 ## @code{target}; a ratio meets its target when it is at most the target,
 ## or, for the comparison with the Octave loop (whose target is negative),
-## when the loop over the query is at least the target's magnitude.
+## when the loop over the query is at least the target's magnitude.  The
+## halo cases' @code{ratio} is their own measure (seconds, nanoseconds a
+## point or a box, or periodic over plain), with its target, or 0 for none.
 ## @end deftypefn
 
 function results = parcelon_query_bench (runs = 5)
@@ -62,6 +67,119 @@ function results = parcelon_query_bench (runs = 5)
       results(end+1) = report (r, name, m, 2);
     endfor
   endfor
+  results = [results, halo_cases(runs)];
+endfunction
+
+## The halo queries, and parcelon_locate as a user meets it: medians of
+## runs, on one thread (PARCELON_THREADS=1) and on the default count.
+function results = halo_cases (runs)
+  cube = [0 1; 0 1; 0 1];
+  results = struct ("name", {}, "m", {}, "query_s", {}, "other_s", {},
+                    "ratio", {}, "target", {});
+  old = getenv ("PARCELON_THREADS");
+  unwind_protect
+    printf ("\n%-52s %10s %10s   %s\n", "halo case (median)", "1 thread",
+            "all", "target");
+    ## The owners of 10^6 uniform points in a balance of 10^6 others, as
+    ## they come and sorted.
+    rand ("seed", 181);
+    X = rand (1e6, 3);
+    R = parcelon_balance (1000, cube, ones (1, 1000), X);
+    Y = rand (1e6, 3);
+    for sorted = [false true]
+      if (sorted)
+        Y = sortrows (Y);
+      endif
+      t = on_threads (@() parcelon_locate (R, Y), runs) * 1e9 / rows (Y);
+      name = sprintf ("locate, m = 1000, 10^6 %s points, ns a point",
+                      ifelse_text (sorted, "sorted", "uniform"));
+      results(end+1) = halo_row (name, 1000, t, t(2), 0);
+    endfor
+    ## parcelon_near on 10^6 clustered points (80 % in a Gaussian of
+    ## standard deviation 0.05), m = 1000 from parcelon_balance, r = 0.002.
+    X = clustered (1e6);
+    R = parcelon_balance (1000, cube, ones (1, 1000), X);
+    t = on_threads (@() parcelon_near (R, X, 0.002), runs);
+    pairs = nnz (parcelon_near (R, X, 0.002));
+    results(end+1) = halo_row (sprintf (["near, 10^6 clustered points, " ...
+                                         "r = 0.002 (%.1f M pairs), s"], ...
+                                        pairs / 1e6), 1000, t, t(2), 1);
+    ## parcelon_boxes on 10^5 cubes in the uniform balance.
+    R = parcelon_balance (1000, cube, ones (1, 1000), rand (1e6, 3));
+    for edge = [0.02 0.1]
+      low = rand (3 * 1e5, 1) * (1 - edge);
+      B = [low, low + edge];
+      t = on_threads (@() parcelon_boxes (R, B, 3), runs) * 1e9 / 1e5;
+      results(end+1) = halo_row (sprintf ("boxes, 10^5 cubes of edge %.2f, ns a box",
+                                          edge), 1000, t, t(1), 0);
+    endfor
+    ## parcelon_contacts at m = 10^5 in 3-D, every dimension periodic,
+    ## beside the call without the option, on all threads.
+    setenv ("PARCELON_THREADS", old);
+    for random = [false true]
+      w = ones (1, 1e5);
+      if (random)
+        w = rand (1, 1e5);
+      endif
+      R = Parcelon (1e5, cube, w);
+      r = side_by_side (@() contacts (@parcelon_contacts, R, 3, "periodic", [1 1 1]),
+                        @() contacts (@parcelon_contacts, R, 3), runs);
+      name = sprintf ("contacts periodic / plain, %s weights",
+                      ifelse_text (random, "random", "equal"));
+      results(end+1) = report (r, name, 1e5, 2);
+    endfor
+  unwind_protect_cleanup
+    setenv ("PARCELON_THREADS", old);
+  end_unwind_protect
+endfunction
+
+## Median seconds of fn over runs calls, on one thread and on the default
+## count: [one, all].
+function t = on_threads (fn, runs)
+  old = getenv ("PARCELON_THREADS");
+  t = zeros (1, 2);
+  for k = 1:2
+    setenv ("PARCELON_THREADS", ifelse_text (k == 1, "1", old));
+    fn ();
+    t(k) = median (arrayfun (@(i) time_once (fn), 1:runs));
+  endfor
+  setenv ("PARCELON_THREADS", old);
+endfunction
+
+## 80 % of the points in a Gaussian of standard deviation 0.05 about the
+## cube's centre (drawn again where they fall outside), the rest uniform.
+function X = clustered (n)
+  randn ("seed", 182);
+  rand ("seed", 183);
+  X = rand (n, 3);
+  blob = rand (n, 1) < 0.8;
+  B = 0.5 + 0.05 * randn (nnz (blob), 3);
+  out = any (B < 0 | B > 1, 2);
+  while (any (out))
+    B(out, :) = 0.5 + 0.05 * randn (nnz (out), 3);
+    out = any (B < 0 | B > 1, 2);
+  endwhile
+  X(blob, :) = B;
+endfunction
+
+function r = halo_row (name, m, t, measure, target)
+  if (target > 0)
+    verdict = ifelse_text (measure < target, sprintf ("< %g met", target),
+                           sprintf ("< %g NOT met", target));
+  else
+    verdict = "(reported)";
+  endif
+  printf ("%-52s %10.3f %10.3f   %s\n", name, t(1), t(2), verdict);
+  r = struct ("m", m, "name", name, "other_s", t(1), "query_s", t(2),
+              "ratio", measure, "target", target);
+endfunction
+
+function s = ifelse_text (c, a, b)
+  if (c)
+    s = a;
+  else
+    s = b;
+  endif
 endfunction
 
 ## The two outputs made and dropped, so that no call's outputs outlive it.

@@ -9,19 +9,24 @@
 //     so the reads cannot be left out);
 //   [S, F] = parcelon_contacts_floor(R, dim, nnzS, nnzF)
 //     makes sparse m x m outputs with nnzS and nnzF entries, spread evenly
-//     over the columns in ascending rows, and writes every element once.
+//     over the columns in ascending rows, and writes every element once;
+//   H = parcelon_near_floor(rows, columns, nnz)
+//     the same for one rows x columns output.
 //
-// Built twice, once per entry name (PARCELON_FLOOR_CONTACTS selects). It
-// checks only what it needs to stay inside its arrays.
+// The sparse outputs are made as the queries make theirs (createSparse:
+// not zeroed before they are written). Built once per entry name
+// (PARCELON_FLOOR_CONTACTS or PARCELON_FLOOR_NEAR selects). It checks only
+// what it needs to stay inside its arrays.
 #include <cstddef>
 #include <cstdint>
 
 #include "mex.h"
 #include "mex_entry.h"
+#include "mex_sparse.h"
 
 namespace {
 
-#if !defined(PARCELON_FLOOR_CONTACTS)
+#if !defined(PARCELON_FLOOR_CONTACTS) && !defined(PARCELON_FLOOR_NEAR)
 void locateFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs != 2 || nlhs > 1 || !mxIsDouble(prhs[1])) {
     mexErrMsgTxt("Usage: owner = parcelon_locate_floor(R, X)");
@@ -41,8 +46,9 @@ void locateFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 }
 #else
 // Column i holds entries [i * nnz / m, (i + 1) * nnz / m), rows from 0 up.
-mxArray* evenSparse(const std::int64_t m, const std::int64_t nnz) {
-  mxArray* out = mxCreateSparse(m, m, nnz, mxREAL);
+mxArray* evenSparse(const std::int64_t rows, const std::int64_t m,
+                    const std::int64_t nnz) {
+  mxArray* out = parcelon::createSparse(rows, m, nnz);
   mwIndex* jc = mxGetJc(out);
   mwIndex* ir = mxGetIr(out);
   double* pr = mxGetPr(out);
@@ -58,6 +64,7 @@ mxArray* evenSparse(const std::int64_t m, const std::int64_t nnz) {
   return out;
 }
 
+#if defined(PARCELON_FLOOR_CONTACTS)
 void contactsFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs != 4 || nlhs > 2 || !mxIsDouble(prhs[0])) {
     mexErrMsgTxt("Usage: [S, F] = parcelon_contacts_floor(R, dim, nnzS, nnzF)");
@@ -69,11 +76,25 @@ void contactsFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (m < 1 || nnzS > m * m || nnzF > m * m) {
     mexErrMsgTxt("parcelon_contacts_floor: bad sizes");
   }
-  plhs[0] = evenSparse(m, nnzS);
+  plhs[0] = evenSparse(m, m, nnzS);
   if (nlhs >= 2) {
-    plhs[1] = evenSparse(m, nnzF);
+    plhs[1] = evenSparse(m, m, nnzF);
   }
 }
+#else
+void nearFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs != 3 || nlhs > 1) {
+    mexErrMsgTxt("Usage: H = parcelon_near_floor(rows, columns, nnz)");
+  }
+  const auto rows = static_cast<std::int64_t>(mxGetScalar(prhs[0]));
+  const auto columns = static_cast<std::int64_t>(mxGetScalar(prhs[1]));
+  const auto nnz = static_cast<std::int64_t>(mxGetScalar(prhs[2]));
+  if (columns < 1 || nnz > rows * columns || nnz / columns > rows) {
+    mexErrMsgTxt("parcelon_near_floor: bad sizes");
+  }
+  plhs[0] = evenSparse(rows, columns, nnz);
+}
+#endif
 #endif
 
 }  // namespace
@@ -83,6 +104,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                                   const mxArray* prhs[]) {
 #if defined(PARCELON_FLOOR_CONTACTS)
   contactsFloor(nlhs, plhs, nrhs, prhs);
+#elif defined(PARCELON_FLOOR_NEAR)
+  nearFloor(nlhs, plhs, nrhs, prhs);
 #else
   locateFloor(nlhs, plhs, nrhs, prhs);
 #endif

@@ -22,12 +22,16 @@
 #      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev);
 #   9. the load balance over MPI beside Zoltan's parallel RCB at 1, 2, 4 and
 #      8 ranks, N = 10^7 (and 10^8 at 8 ranks where memory allows);
-#  10. the peak resident memory that [R, owner] = parcelon_balance adds to
+#  10. the point and box queries beside Zoltan's point and box assignment;
+#  11. the peak resident memory that H = parcelon_near (R, X, 0.002) adds at
+#      N = 10^7 clustered points, beside a floor that only makes H;
+#  12. the peak resident memory that [R, owner] = parcelon_balance adds to
 #      Octave with 10^7 x 3 points, beside the size of the points;
-#  11. rebalancing over the steps of a simulation
+#  13. rebalancing over the steps of a simulation
 #      (benchmarks/balance_stepping.cpp).
+# Section 6 also times the halo queries as a user meets them.
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
-# case makes 3.2 GB contact matrices.
+# cases make 3.2 GB contact matrices, and a halo of 10^7 points.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh bench
@@ -145,6 +149,34 @@ if [[ -x "$build_dir/benchmarks/balance_mpi_vs_zoltan" ]]; then
 else
   echo "skipped: Zoltan or MPI not found when configuring"
 fi
+
+echo
+echo "== Point and box queries beside Zoltan (benchmarks/queries_vs_zoltan.cpp)"
+if [[ -x "$build_dir/benchmarks/queries_vs_zoltan" ]]; then
+  "$build_dir/benchmarks/queries_vs_zoltan" "$runs" || missed=$((missed + 1))
+else
+  echo "skipped: Zoltan or MPI not found when configuring"
+fi
+
+echo
+echo "== Peak resident memory, H = parcelon_near (R, X, 0.002), X 10^7 x 3 clustered"
+near_peak() {
+  octave "[kib, x, h] = parcelon_near_peak_memory('$1', 1e7); printf('%d %d %d\n', kib, x, h)"
+}
+read -r near_kib x_kib h_kib < <(near_peak parcelon_near)
+read -r near_floor_kib _ _ < <(near_peak parcelon_near_floor)
+# Octave copies a sparse output when the call returns, so even the floor
+# holds H twice at its peak; the target counts X, resident before the call.
+verdict="met"
+if ((2 * (x_kib + near_kib) > 3 * (x_kib + h_kib))); then
+  verdict="NOT met"
+  missed=$((missed + 1))
+fi
+printf 'X %d MB, H %d MB; parcelon_near adds %d MB at its peak, the floor %d MB; (X + peak) / (X + H) = %s (target <= 1.5: %s)\n' \
+  $((x_kib * 1024 / 1000000)) $((h_kib * 1024 / 1000000)) \
+  $((near_kib * 1024 / 1000000)) $((near_floor_kib * 1024 / 1000000)) \
+  "$(awk -v a="$x_kib" -v b="$near_kib" -v h="$h_kib" 'BEGIN { printf "%.2f", (a + b) / (a + h) }')" \
+  "$verdict"
 
 echo
 echo "== Peak resident memory, [R, owner] = parcelon_balance (1000, bounds, w, X) for X of 10^7 x 3"

@@ -20,8 +20,10 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DPARCELON_FUZZ_SECONDS="$seconds" >/dev/null
 cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 status=0
-# One target a core: the targets run side by side.
-ctest --test-dir "$build_dir" --output-on-failure -j 4 || status=$?
+# Every target at once: each runs for its fixed time, so the run takes as
+# long as one target, whatever the number of cores.
+targets=$(ctest --test-dir "$build_dir" -N | awk '/Total Tests:/ { print $3 }')
+ctest --test-dir "$build_dir" --output-on-failure -j "${targets:-4}" || status=$?
 # How far each target got (executions, time), from CTest's log.
 awk '/^[0-9]+\/[0-9]+ Testing: / { target = $3 }
      /^Done [0-9]+ runs/ { print target ": " $0 }' \

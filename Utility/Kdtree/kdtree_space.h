@@ -20,6 +20,15 @@
 //   kdtree_region_queries.h   owners and contacts on any region array
 //   kdtree_contact_columns.h  the contact graph with its face measures
 //   kdtree_threads.h          work shared among threads, and its stop
+//   kdtree_level_tree.h       the tree of a region array, level by level
+//   kdtree_locate.h           the owners of many points, among threads
+//   kdtree_periodic.h         domains that wrap, and the images of a box
+//   kdtree_row_gather.h       answers of unknown length, among threads
+//   kdtree_query_rows.h       query rows searched against a region array
+//   kdtree_near.h             the regions within a point's reach
+//   kdtree_box_queries.h      the regions a query box meets
+//   kdtree_contact_graph.h    the contact graph among threads, and across
+//                             the wrap
 //
 // The load balance of a point set is kdtree_balance.h.
 //
@@ -31,17 +40,25 @@
 
 #include "kdtree_box.h"
 #include "kdtree_box_index.h"
+#include "kdtree_box_queries.h"
 #include "kdtree_contact_columns.h"
+#include "kdtree_contact_graph.h"
 #include "kdtree_contact_search.h"
 #include "kdtree_descent.h"
 #include "kdtree_exact.h"
 #include "kdtree_exact_sum.h"
 #include "kdtree_flat_division.h"
+#include "kdtree_level_tree.h"
+#include "kdtree_locate.h"
 #include "kdtree_median_split.h"
+#include "kdtree_near.h"
 #include "kdtree_partitioning_tree.h"
+#include "kdtree_periodic.h"
 #include "kdtree_pool.h"
+#include "kdtree_query_rows.h"
 #include "kdtree_region_queries.h"
 #include "kdtree_region_tree.h"
+#include "kdtree_row_gather.h"
 #include "kdtree_threads.h"
 #include "kdtree_weight_cut.h"
 

@@ -81,27 +81,31 @@ class FirstFailure {
 
 }  // namespace detail
 
-// Calls work(begin, end) for consecutive blocks of [0, count), at most
-// block items each, on up to parallel.threads threads, the calling one
-// among them. Blocks are handed out one at a time, so uneven blocks
-// balance. The calling thread polls the stop request between its blocks
-// and while it waits for the others; the first exception or a stop ends
-// the handing out. Throws, once every thread has stopped, the first
-// exception, or Interrupted. A block that may run long (a millisecond or
-// more) should ask parallel.stopRequest().requested() as it goes and end
-// early when it is true: on the calling thread that polls the host, on a
-// worker it reads the flag; the host is polled nowhere else while the
-// calling thread works on a block.
+// Calls work(worker, begin, end) for consecutive blocks of [0, count), at
+// most block items each, on up to parallel.threads threads, the calling one
+// among them; worker numbers the thread that runs the block, from 0 (the
+// calling thread) to below resolveThreadCount(parallel.threads), so that
+// the caller can give each thread scratch space of its own. Blocks are
+// handed out one at a time, so uneven blocks balance. The calling thread
+// polls the stop request between its blocks and while it waits for the
+// others; the first exception or a stop ends the handing out. Throws, once
+// every thread has stopped, the first exception, or Interrupted. A block
+// that may run long (a millisecond or more) should ask
+// parallel.stopRequest().requested() as it goes and end early when it is
+// true: on the calling thread that polls the host, on a worker it reads
+// the flag; the host is polled nowhere else while the calling thread works
+// on a block.
 template <typename Work>
-void forEachBlock(const std::size_t count, const std::size_t block,
-                  const Parallel& parallel, const Work& work) {
+void forEachWorkerBlock(const std::size_t count, const std::size_t block,
+                        const Parallel& parallel, const Work& work) {
   const StopRequest& stop = parallel.stopRequest();
   const std::size_t size = std::max<std::size_t>(block, 1);
   const std::size_t blocks = count / size + (count % size != 0 ? 1 : 0);
   std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> nextWorker{1};  // 0 is the calling thread
   std::atomic<bool> halt{false};
   detail::FirstFailure failure;
-  const auto run = [&]() {
+  const auto runAs = [&](const std::size_t worker) {
     try {
       for (;;) {
         if (halt.load(std::memory_order_relaxed) || stop.requested()) {
@@ -113,7 +117,7 @@ void forEachBlock(const std::size_t count, const std::size_t block,
           return;
         }
         const std::size_t begin = b * size;
-        work(begin, std::min(count, begin + size));
+        work(worker, begin, std::min(count, begin + size));
       }
     } catch (...) {
       halt.store(true);
@@ -123,18 +127,31 @@ void forEachBlock(const std::size_t count, const std::size_t block,
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(
       resolveThreadCount(parallel.threads), blocks));
   if (threads > 1) {
+    const auto member = [&]() { runAs(nextWorker.fetch_add(1)); };
     std::optional<ThreadTeam> own;
     ThreadTeam& team =
         parallel.team != nullptr ? *parallel.team : own.emplace(threads);
-    ThreadTeam::Task task(run);
+    ThreadTeam::Task task(member);
     team.handOut(task, threads - 1);
-    run();
+    runAs(0);
     team.wait(task, stop);
   } else {
-    run();
+    runAs(0);
   }
   failure.rethrowIfAny();
   stop.throwIfRequested();
+}
+
+// Calls work(begin, end) for consecutive blocks of [0, count), as
+// forEachWorkerBlock does.
+template <typename Work>
+void forEachBlock(const std::size_t count, const std::size_t block,
+                  const Parallel& parallel, const Work& work) {
+  forEachWorkerBlock(count, block, parallel,
+                     [&work](const std::size_t /*worker*/,
+                             const std::size_t begin, const std::size_t end) {
+                       work(begin, end);
+                     });
 }
 
 // Runs upper() on another thread of the team (a new one without a team)

@@ -3,6 +3,7 @@
 ## -*- texinfo -*-
 ## @deftypefn  {} {@var{S} =} parcelon_contacts (@var{R}, @var{dim})
 ## @deftypefnx {} {[@var{S}, @var{F}] =} parcelon_contacts (@var{R}, @var{dim})
+## @deftypefnx {} {[@var{S}, @var{F}] =} parcelon_contacts (@dots{}, "periodic", @var{P})
 ## Find which regions of a partition touch, and the faces they share, as
 ## sparse matrices.
 ##
@@ -38,6 +39,37 @@
 ## only when asked for.
 ## @end table
 ##
+## With @code{"periodic", @var{P}} (a logical or 0/1 vector of @var{dim}
+## elements, true where dimension d wraps) the domain wraps, with the hull
+## of the regions as its period, as for @code{parcelon_near}: in a periodic
+## dimension a region's interval [a, b] also appears shifted up,
+## [up(a), up(b)], and down, [down(a), down(b)], where up(v) is hi(d) for
+## v == lo(d) and v + L(d) otherwise, and down(v) is lo(d) for v == hi(d)
+## and v - L(d) otherwise.  For a pair @var{i} < @var{j}, region @var{i}
+## stays as it is and region @var{j} is seen through its images:
+##
+## @itemize
+## @item
+## they meet when, in every dimension, @var{i}'s interval meets @var{j}'s
+## or, where d wraps, one of its images, by the same separation test;
+## @code{S} keeps its diagonal of ones;
+##
+## @item
+## their face is the sum, from 0, of the face measures (by the rule above)
+## of region @var{i} with every image of region @var{j}: every combination
+## of shifts -, 0, + in the periodic dimensions, the lowest dimension
+## varying slowest and each in the order -, 0, +.  So two regions of a box
+## cut once in a periodic dimension share two faces, and @var{F} holds
+## their sum.  @code{F(@var{i}, @var{i})} sums region @var{i}'s faces with
+## its own images other than the unshifted one: a region that spans a
+## periodic dimension shares faces with itself across the wrap.
+## @end itemize
+##
+## Both entries of a pair hold its answer, so @var{S} and @var{F} stay
+## symmetric bit for bit.  With @var{P} all false the answer is that of the
+## call without the option.  A periodic dimension must have a period: the
+## regions' hull in it must be finite with a positive width.
+##
 ## When every region of @var{R} has finite limits with low <= high,
 ## @var{S} equals @code{sparse (@var{A})} of the @code{Parcelon} call that
 ## made @var{R}, exactly.  Not otherwise: a zero weight can leave a region
@@ -52,18 +84,16 @@
 ## with the same halving of the region numbers; any other matrix through an
 ## index over its boxes.  The work over the regions may run in several
 ## threads (the environment variable @env{PARCELON_THREADS} sets their
-## number, 1 for none); the answer never depends on it.  Each thread gets a
-## heap arena of the C library that keeps 64 MB of address space (not of
-## memory) reserved for later calls: under an address-space limit
-## (@code{ulimit -v}), set @env{PARCELON_THREADS} to 1.
+## number, 1 for none); the answer never depends on it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
-## it does not get two inputs, when more than two outputs are requested,
+## it gets fewer than two inputs, when more than two outputs are requested,
 ## when @var{R} is not a real full double matrix of 2 columns, when
 ## @var{dim} is not a positive integer-valued real scalar, when
-## @code{rows (@var{R})} is zero or not a multiple of @var{dim}, and when
+## @code{rows (@var{R})} is zero or not a multiple of @var{dim}, when
 ## @var{m} reaches 3037000500 (an @var{m} x @var{m} matrix would have 2^63
-## elements or more).
+## elements or more), and when the options are not @code{"periodic"} and a
+## 0/1 vector of @var{dim} elements, or a periodic dimension has no period.
 ##
 ## Example: the 6 x 4 field of the README shared by five agents with
 ## capacities 1, 2, 3, 1 and 1:
@@ -94,7 +124,29 @@
 ##
 ## Regions 1 ([0, 2.25] x [0, 1.3333]) and 2 ([0, 2.25] x [1.3333, 4])
 ## share the edge y = 1.3333 of length 2.25; regions 1 and 4 do not touch.
-## @seealso{Parcelon, parcelon_locate}
+##
+## The unit square cut once at x = 0.5, periodic in x: the two halves
+## share the cut and, across the wrap, the faces x = 0 and x = 1; periodic
+## in both, each half also shares its faces y = 0 and y = 1 with itself:
+##
+## @example
+## @group
+## [S, F] = parcelon_contacts ([0 0.5; 0 1; 0.5 1; 0 1], 2, "periodic", [1 0]);
+## full (F)
+## @result{} ans =
+##
+##      0   2
+##      2   0
+##
+## [S, F] = parcelon_contacts ([0 0.5; 0 1; 0.5 1; 0 1], 2, "periodic", [1 1]);
+## full (F)
+## @result{} ans =
+##
+##      1   2
+##      2   1
+## @end group
+## @end example
+## @seealso{Parcelon, parcelon_locate, parcelon_near, parcelon_boxes}
 ## @end deftypefn
 
 ## The function itself is the compiled module beside this file; Octave runs
@@ -116,7 +168,7 @@
 ## Input checks, in the order they are made: the first failing one speaks.
 %!error <Two inputs required: R and dim\.> parcelon_contacts ()
 %!error <Two inputs required: R and dim\.> parcelon_contacts ([0 1])
-%!error <Two inputs required: R and dim\.> parcelon_contacts ([0 1], 1, 1)
+%!error <Options come in pairs: an option name, then its value \(the option is "periodic"\)\.> parcelon_contacts ([0 1], 1, 1)
 %!error <Two inputs required: R and dim\.> [a, b, c] = parcelon_contacts ([0 1])
 %!error <Too many output arguments: the outputs are S and F\.> [a, b, c] = parcelon_contacts ([0 1], 1)
 %!error <R must be a real full double matrix of 2 columns\.> parcelon_contacts ([0 1 2], 1)
@@ -253,3 +305,133 @@
 %! assert (isequal (S4, S1) && isequal (F4, F1));
 %! [~, A] = Parcelon (5000, [0 1; 0 1; 0 1], ones (1, 5000));
 %! assert (isequal (parcelon_contacts (Parcelon (5000, [0 1; 0 1; 0 1], ones (1, 5000)), 3), sparse (A)));
+
+## The periodic example of the help, as printed.
+%!test
+%! R = [0 0.5; 0 1; 0.5 1; 0 1];
+%! [S, F] = parcelon_contacts (R, 2, "periodic", [1 0]);
+%! assert (full (S), ones (2));
+%! printed = evalc ("full (F)");
+%! assert (strtrim (regexprep (printed, '\s+', ' ')), "ans = 0 2 2 0");
+%! [S, F] = parcelon_contacts (R, 2, "periodic", [1 1]);
+%! assert (full (F), [1 2; 2 1]);
+
+## The options' checks, after those of R and dim.
+%!error <An option name must be a string; the option is "periodic"\.> parcelon_contacts ([0 1], 1, {1}, 1)
+%!error <Unknown option name: the option is "periodic"\.> parcelon_contacts ([0 1], 1, "cut", 1)
+%!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_contacts ([0 1; 0 1], 2, "periodic", 1)
+%!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_contacts ([0 1; 0 1], 2, "periodic", [0.5 1])
+%!error <Periodic dimension 1 has no period> parcelon_contacts ([0 NaN], 1, "periodic", 1)
+%!error <Periodic dimension 2 has no period> parcelon_contacts ([0 1; 0 Inf], 2, "periodic", [1 1])
+
+## The periodic rules, pair by pair: for i < j region i stays and region j
+## is seen through its images; F sums the faces over the images.
+%!function [S, F] = rule_periodic (R, dim, P)
+%!  lo = reshape (R(:, 1), dim, []);
+%!  hi = reshape (R(:, 2), dim, []);
+%!  m = columns (lo);
+%!  a = min (lo, [], 2);
+%!  b = max (hi, [], 2);
+%!  L = b - a;
+%!  shifts = {0};
+%!  for d = 1:dim
+%!    s = {};
+%!    for k = 1:numel (shifts)
+%!      for t = ifelse_shifts (P(d))
+%!        s{end+1} = [shifts{k}(1:d-1), t];
+%!      endfor
+%!    endfor
+%!    shifts = s;
+%!  endfor
+%!  S = eye (m);
+%!  F = zeros (m);
+%!  for i = 1:m
+%!    for j = i:m
+%!      meets = true;
+%!      for d = 1:dim
+%!        any_image = false;
+%!        for t = ifelse_shifts (P(d))
+%!          [l, h] = image (lo(d, j), hi(d, j), t, a(d), b(d), L(d));
+%!          any_image = any_image || ! (l > hi(d, i) || lo(d, i) > h);
+%!        endfor
+%!        meets = meets && any_image;
+%!      endfor
+%!      if (i != j)
+%!        S(i, j) = S(j, i) = meets;
+%!      endif
+%!      if (! meets)
+%!        continue;    # a face needs a meeting image
+%!      endif
+%!      total = 0;
+%!      shared = false;
+%!      for k = 1:numel (shifts)
+%!        t = shifts{k};
+%!        if (i == j && ! any (t))
+%!          continue;
+%!        endif
+%!        o = zeros (dim, 1);
+%!        for d = 1:dim
+%!          [l, h] = image (lo(d, j), hi(d, j), t(d), a(d), b(d), L(d));
+%!          o(d) = min (hi(d, i), h) - max (lo(d, i), l);
+%!        endfor
+%!        if (sum (o == 0) == 1 && all (o(o != 0) > 0))
+%!          area = 1;
+%!          for d = find (o.' != 0)
+%!            area = area * o(d);
+%!          endfor
+%!          total = total + area;
+%!          shared = true;
+%!        endif
+%!      endfor
+%!      if (shared)
+%!        F(i, j) = F(j, i) = total;
+%!      endif
+%!    endfor
+%!  endfor
+%!endfunction
+%!function t = ifelse_shifts (wraps)
+%!  t = 0;
+%!  if (wraps)
+%!    t = [-1 0 1];
+%!  endif
+%!endfunction
+%!function [l, h] = image (l, h, t, a, b, L)
+%!  if (t > 0)
+%!    l = ifelse (l == a, b, l + L);
+%!    h = ifelse (h == a, b, h + L);
+%!  elseif (t < 0)
+%!    l = ifelse (l == b, a, l - L);
+%!    h = ifelse (h == b, a, h - L);
+%!  endif
+%!endfunction
+%!function y = ifelse (c, p, q)
+%!  if (c)
+%!    y = p;
+%!  else
+%!    y = q;
+%!  endif
+%!endfunction
+
+%!test
+%! ## Random partitions in 1-D to 3-D, as Parcelon makes them and edited
+%! ## into overlapping boxes, against the rules under every periodic mask;
+%! ## S and F symmetric bit for bit; P all false is no option at all.
+%! rand ("seed", 23);
+%! for dim = 1:3
+%!   for m = [1 2 12]
+%!     w = randi (4, 1, m) - 1 + (m == 1);
+%!     R = Parcelon (m, repmat ([0 1], dim, 1), w);
+%!     R(1:4:end, 2) += 0.05 * (m > 2);
+%!     for mask = 0:2^dim - 1
+%!       P = bitget (mask, 1:dim);
+%!       [S, F] = parcelon_contacts (R, dim, "periodic", P);
+%!       [S0, F0] = rule_periodic (R, dim, P);
+%!       assert (full (S), S0);
+%!       assert (full (F), F0);
+%!       assert (isequal (S, S.') && isequal (F, F.'));
+%!     endfor
+%!     [S, F] = parcelon_contacts (R, dim, "periodic", false (dim, 1));
+%!     [S1, F1] = parcelon_contacts (R, dim);
+%!     assert (isequal (S, S1) && isequal (F, F1));
+%!   endfor
+%! endfor

@@ -42,10 +42,7 @@
 ## matrix is answered through an index over its boxes.  The work over the
 ## points may run in several threads (the environment variable
 ## @env{PARCELON_THREADS} sets their number, 1 for none); the answer never
-## depends on it.  Each thread gets a heap arena of the C library that keeps
-## 64 MB of address space (not of memory) reserved for later calls: under
-## an address-space limit (@code{ulimit -v}), set @env{PARCELON_THREADS} to
-## 1.
+## depends on it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
 ## it does not get two inputs, when more than one output is requested, when

@@ -2,9 +2,9 @@
 
 ## calls = bits_mex_calls ()
 ## The MEX entries whose outputs must be the same bits from any build, one
-## row each: the entry, built from Utility/Kdtree/<entry>.cpp; how many
-## outputs to ask for (each is compared); and its inputs as a function of a
-## case of bits_cases.
+## row per call (an entry may have several): the entry, built from
+## Utility/Kdtree/<entry>.cpp; how many outputs to ask for (each is
+## compared); and its inputs as a function of a case of bits_cases.
 
 function calls = bits_mex_calls ()
   calls = {
@@ -12,6 +12,12 @@ function calls = bits_mex_calls ()
     "parcelon_locate", 1, @(c) {Parcelon(c.m, c.bounds, c.weights), c.points}
     "parcelon_contacts", 2, @(c) {Parcelon(c.m, c.bounds, c.weights), ...
                                   rows(c.bounds)}
+    "parcelon_contacts", 2, @(c) {Parcelon(c.m, c.bounds, c.weights), ...
+                                  rows(c.bounds), "periodic", true(1, rows (c.bounds))}
+    "parcelon_near", 1, @(c) {Parcelon(c.m, c.bounds, c.weights), c.points, ...
+                              reach(c), "periodic", true(1, rows (c.bounds))}
+    "parcelon_boxes", 1, @(c) {Parcelon(c.m, c.bounds, c.weights), ...
+                               around(c), rows(c.bounds)}
     "parcelon_balance", 2, @(c) {c.m, c.bounds, c.weights, c.points}
     ## Loads that sum exactly, a rebalancing of another balance, the report.
     "parcelon_balance", 3, @(c) {c.m, c.bounds, c.weights, c.points, ...
@@ -19,4 +25,17 @@ function calls = bits_mex_calls ()
                                  parcelon_balance(c.m, c.bounds, c.weights, ...
                                                   c.points, 1 + abs(c.points(:, 1)))}
   };
+endfunction
+
+## A reach of a tenth of the box's narrowest side, so that the halos'
+## squared gaps add up in every dimension.
+function r = reach (c)
+  r = 0.1 * min (diff (c.bounds, 1, 2));
+endfunction
+
+## A box about each point, in R's layout.
+function B = around (c)
+  h = reach (c);
+  centres = c.points.';
+  B = [centres(:) - h, centres(:) + h];
 endfunction

@@ -79,7 +79,8 @@ if [[ -n $mkoctfile ]]; then
       --eval "addpath('$bits_dir'); $1" \
       2> >(grep -v 'ignoring const execution_exception' >&2)
   }
-  entries=$(octave_run "c = bits_mex_calls (); printf ('%s\n', c{:, 1});")
+  entries=$(octave_run "c = bits_mex_calls (); printf ('%s\n', c{:, 1});" |
+            awk '!seen[$0]++')
   # Every entry of the package is compared: a new one needs its calls.
   for entry in $(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' \
                  "$source_dir/package/functions.txt"); do

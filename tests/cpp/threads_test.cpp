@@ -4,6 +4,7 @@
 // stops that reach the calling thread once every worker has ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -67,6 +68,30 @@ TEST(ForEachBlock, AStopEndsTheWorkAndReachesTheCaller) {
                  Interrupted);
     EXPECT_LT(done.load(), 1000u);
     EXPECT_TRUE(stop.requested());
+  }
+}
+
+TEST(ForEachWorkerBlock, NumbersEachThreadOnce) {
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    // One slot per worker: a thread writes only its own.
+    std::vector<std::size_t> blocks(threads, 0);
+    std::vector<std::size_t> owner(4000, 99);
+    KDTreeSpace::forEachWorkerBlock(
+        owner.size(), 16, Parallel{threads},
+        [&](std::size_t worker, std::size_t begin, std::size_t end) {
+          ASSERT_LT(worker, threads);
+          ++blocks[worker];
+          for (std::size_t i = begin; i < end; ++i) {
+            owner[i] = worker;
+          }
+        });
+    std::size_t total = 0;
+    for (const std::size_t b : blocks) {
+      total += b;
+    }
+    EXPECT_EQ(total, 250u);
+    EXPECT_EQ(std::count(owner.begin(), owner.end(), 99u), 0);
   }
 }
 

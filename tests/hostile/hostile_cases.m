@@ -5,9 +5,11 @@
 ## (1 or 2: every other case; 0, the default, is the whole table).  For
 ## Parcelon: every hostile value at every input position with 0 to 2
 ## outputs, every count of inputs (0 to 4) and outputs (0 to 3), and the
-## calls at the limits of the outputs' 32-bit indexing; for parcelon_locate
-## and parcelon_contacts, every hostile value at every input position with
-## all their outputs, and every count of inputs and outputs; for
+## calls at the limits of the outputs' 32-bit indexing; for the queries
+## (parcelon_locate, parcelon_contacts, parcelon_near, parcelon_boxes),
+## every hostile value at every input position, the "periodic" option's
+## name and value included, with all their outputs, and every count of
+## inputs and outputs; for
 ## parcelon_balance, the table of hostile_balance_cases.  An entry without
 ## a table is an error: every entry of the package is swept.  Each case is
 ## a struct with fields
@@ -27,7 +29,8 @@ function cases = hostile_cases (fn = "Parcelon", half = 0)
   switch (fn)
     case "Parcelon"
       cases = parcelon_cases (hostile_values ());
-    case {"parcelon_locate", "parcelon_contacts"}
+    case {"parcelon_locate", "parcelon_contacts", "parcelon_near", ...
+          "parcelon_boxes"}
       cases = query_cases (hostile_values (), fn);
     case "parcelon_balance"
       cases = hostile_balance_cases ();
@@ -143,43 +146,27 @@ function cases = parcelon_cases (values)
 
 endfunction
 
-## The queries' cases: a sound call is {R, X} or {R, dim} with R the three
-## regions of Parcelon (3, [0 1; 0 1], [1 1 1]), and one input at a time
-## hostile.
+## The queries' cases: a sound call of each, on the three regions of
+## Parcelon (3, [0 1; 0 1], [1 1 1]), with the "periodic" option where the
+## query takes it, and one input at a time hostile.
 function cases = query_cases (values, fn)
-  R = [0 0.5; 0 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1];
-  regions = ["R must be a real full double matrix of 2 columns\\." ...
-             "|rows \\(R\\) must be a positive multiple"];
-  if (strcmp (fn, "parcelon_locate"))
-    base = {R, [0.5 0.5; 0 1; NaN 0]};
-    base_text = {"R", "[0.5 0.5; 0 1; NaN 0]"};
-    second = ["X must be a real full double matrix\\." ...
-              "|X must have at least one column" ...
-              "|rows \\(R\\) must be a positive multiple of columns"];
-    arity = "Two inputs required: R and X\\.";
-    max_out = 1;
-  else
-    base = {R, 2};
-    base_text = {"R", "2"};
-    second = ["dim must be a positive integer-valued real scalar\\." ...
-              "|rows \\(R\\) must be a positive multiple of dim\\."];
-    arity = "Two inputs required: R and dim\\.";
-    max_out = 2;
-  endif
+  spec = query_spec (fn);
   too_many = "Too many output arguments";
-  blame = {regions, second};
-  any_input = strjoin (blame, "|");
+  any_input = strjoin (spec.blame, "|");
 
   cases = struct ("fn", {}, "texts", {}, "args", {}, "nout", {}, "m", {}, ...
                   "allowed", {}, "must", {});
-  for nargs = 0:3
+  for nargs = 0:numel (spec.base) + 1
     for nout = 0:3
-      args = [base, {1}](1:nargs);
-      texts = [base_text, {"1"}](1:nargs);
-      if (nargs != 2)
-        cases(end+1) = query_case (fn, args, texts, nout, arity, "error");
-      elseif (nout > max_out)
+      args = [spec.base, {1}](1:nargs);
+      texts = [spec.base_text, {"1"}](1:nargs);
+      if (nargs < spec.inputs || (! spec.options && nargs != spec.inputs))
+        cases(end+1) = query_case (fn, args, texts, nout, spec.arity, "error");
+      elseif (nout > spec.max_out)
         cases(end+1) = query_case (fn, args, texts, nout, too_many, "error");
+      elseif (mod (nargs - spec.inputs, 2) != 0)
+        cases(end+1) = query_case (fn, args, texts, nout, ...
+                                   "Options come in pairs", "error");
       else
         cases(end+1) = query_case (fn, args, texts, nout, "", "return");
       endif
@@ -189,20 +176,82 @@ function cases = query_cases (values, fn)
   for k = 1:numel (values)
     v = values(k).value;
     t = values(k).text;
-    block = query_case (fn, {v, v}, {t, t}, 1, any_input, "either");
-    for pos = 1:2
-      args = base;
-      texts = base_text;
+    all_hostile = repmat ({v}, 1, numel (spec.base));
+    block = query_case (fn, all_hostile, repmat ({t}, 1, numel (spec.base)), ...
+                        spec.max_out, any_input, "either");
+    for pos = 1:numel (spec.base)
+      args = spec.base;
+      texts = spec.base_text;
       args{pos} = v;
       texts{pos} = t;
       ## Every output wanted: the other counts take the same checks, and
       ## the counts' own cases above run them on sound inputs.
-      block(end+1) = query_case (fn, args, texts, max_out, blame{pos}, ...
-                                 "either");
+      block(end+1) = query_case (fn, args, texts, spec.max_out, ...
+                                 spec.blame{pos}, "either");
     endfor
     blocks{k} = block;
   endfor
   cases = [cases, blocks{:}];
+endfunction
+
+## What a query takes: its sound inputs (base, base_text), how many come
+## before the options (inputs) and whether options follow, its most
+## outputs, and for each input the messages that may blame it.
+function spec = query_spec (fn)
+  R = [0 0.5; 0 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1];
+  regions = ["R must be a real full double matrix of 2 columns\\." ...
+             "|rows \\(R\\) must be a positive multiple" ...
+             "|Periodic dimension [0-9]+ has no period"];
+  options = ["Options come in pairs|An option name must be a string" ...
+             "|Unknown option name|The value of \"periodic\" must be" ...
+             "|Periodic dimension [0-9]+ has no period"];
+  dim = ["dim must be a positive integer-valued real scalar\\." ...
+         "|rows \\(R\\) must be a positive multiple of dim\\."];
+  spec.options = true;
+  switch (fn)
+    case "parcelon_locate"
+      spec.base = {R, [0.5 0.5; 0 1; NaN 0]};
+      spec.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]"};
+      spec.blame = {regions, ["X must be a real full double matrix\\." ...
+                              "|X must have at least one column" ...
+                              "|rows \\(R\\) must be a positive multiple of columns"]};
+      spec.arity = "Two inputs required: R and X\\.";
+      spec.inputs = 2;
+      spec.options = false;
+      spec.max_out = 1;
+    case "parcelon_contacts"
+      spec.base = {R, 2, "periodic", [1 0]};
+      spec.base_text = {"R", "2", "\"periodic\"", "[1 0]"};
+      spec.blame = {regions, [dim "|" options], options, options};
+      spec.arity = "Two inputs required: R and dim\\.";
+      spec.inputs = 2;
+      spec.max_out = 2;
+    case "parcelon_near"
+      spec.base = {R, [0.5 0.5; 0 1; NaN 0], 0.1, "periodic", [1 0]};
+      spec.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]", "0.1", "\"periodic\"", ...
+                        "[1 0]"};
+      reach = ["r must be a real full double scalar, or one value per row" ...
+               "|r must be non-negative and not NaN\\."];
+      spec.blame = {regions, ["X must be a real full double matrix\\." ...
+                              "|X must have at least one column" ...
+                              "|rows \\(R\\) must be a positive multiple of columns" ...
+                              "|" reach "|" options], ...
+                    reach, options, options};
+      spec.arity = "Three inputs required: R, X and r\\.";
+      spec.inputs = 3;
+      spec.max_out = 1;
+    case "parcelon_boxes"
+      spec.base = {R, [0.2 0.6; 0.1 0.2; 0.9 1; 0.9 1], 2, "periodic", [1 0]};
+      spec.base_text = {"R", "[0.2 0.6; 0.1 0.2; 0.9 1; 0.9 1]", "2", ...
+                        "\"periodic\"", "[1 0]"};
+      boxes = ["B must be a real full double matrix of 2 columns\\." ...
+               "|rows \\(B\\) must be a multiple of dim\\."];
+      spec.blame = {regions, boxes, [dim "|" boxes "|" options], options, ...
+                    options};
+      spec.arity = "Three inputs required: R, B and dim\\.";
+      spec.inputs = 3;
+      spec.max_out = 1;
+  endswitch
 endfunction
 
 function c = query_case (fn, args, texts, nout, allowed, must)

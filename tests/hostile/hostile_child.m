@@ -47,6 +47,13 @@ function [status, detail] = run_case (c)
       detail = locate_problem (c, out);
     case "parcelon_contacts"
       detail = contacts_problem (c, out);
+    case "parcelon_near"
+      detail = pattern_problem (out{1}, rows (c.args{2}), ...
+                                rows (c.args{1}) / columns (c.args{2}));
+    case "parcelon_boxes"
+      dim = double (c.args{3});
+      detail = pattern_problem (out{1}, rows (c.args{2}) / dim, ...
+                                rows (c.args{1}) / dim);
     case "parcelon_balance"
       detail = balance_output_problem (c, out);
     otherwise
@@ -88,6 +95,17 @@ function problem = contacts_problem (c, out)
     elseif (any (nonzeros (F) < 0))
       problem = "F holds a negative measure";
     endif
+  endif
+endfunction
+
+## H must be a rows x columns sparse pattern of ones.
+function problem = pattern_problem (H, rows, columns)
+  problem = "";
+  if (! (issparse (H) && isa (H, "double") && isequal (size (H), [rows, columns])))
+    problem = sprintf ("H is a %s %s, not a %dx%d sparse double", ...
+                       mat2str (size (H)), class (H), rows, columns);
+  elseif (! all (nonzeros (H) == 1))
+    problem = "H holds values other than 1";
   endif
 endfunction
 

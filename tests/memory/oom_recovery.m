@@ -6,7 +6,8 @@
 ## error that says memory ran out, wherever it runs out: creating the region
 ## matrix, creating the contact matrix after the region matrix exists, or
 ## in parcelon_contacts or parcelon_balance, on their threads (at the
-## default count, as a user runs them).
+## default count, as a user runs them), on one thread or on four, and in
+## the halo queries.
 ## (The division itself keeps one cell of dim pairs besides its outputs, so
 ## it has no large allocation of its own to fail.)  Afterwards the same interpreter must still run a call that
 ## needs most of the headroom (so the failed calls gave their memory back)
@@ -38,7 +39,22 @@ function oom_recovery ()
   assert (R, [0 0.5; 0 0.5; 0 0.5; 0.5 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1]);
   assert (A, ones (4));
   assert (isequal (parcelon_contacts (R, 2), sparse (A)));
-  printf ("out of memory: five clean errors, the interpreter works\n");
+
+  ## Running out of memory on the worker threads is as clean.
+  setenv ("PARCELON_THREADS", "4");
+  expect_out_of_memory ("sparse contacts in threads", "parcelon_contacts", ...
+                        @big_contacts);
+  ## The halo queries, on all their threads: every point near every region,
+  ## every box meeting every region.
+  setenv ("PARCELON_THREADS", "");
+  expect_out_of_memory ("near pairs in threads", "parcelon_near", ...
+                        @() parcelon_near (repmat ([0 1], 40000, 1), ...
+                                           rand (40000, 1), Inf));
+  expect_out_of_memory ("box pairs in threads", "parcelon_boxes", ...
+                        @() parcelon_boxes (repmat ([0 1], 40000, 1), ...
+                                            repmat ([0 1], 40000, 1), 1));
+  assert (isequal (parcelon_near ([0 1; 1 2], [0.5; 1], 0), sparse ([1 0; 1 1])));
+  printf ("out of memory: eight clean errors, the interpreter works\n");
 
 endfunction
 

@@ -1,9 +1,10 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## growth_kb = query_rss_growth (ncalls, limit_kb)
-## Like rss_growth, for parcelon_locate and parcelon_contacts: NCALLS calls
-## of both paths (the tree and the box index), both output counts and
-## refused inputs in this one interpreter, and an error when the resident
+## Like rss_growth, for the queries (parcelon_locate, parcelon_contacts,
+## parcelon_near, parcelon_boxes): NCALLS calls of both paths (the tree and
+## the box index), periodic or not, both output counts and refused inputs
+## in this one interpreter, and an error when the resident
 ## memory after the last call exceeds that after the first hundred by more
 ## than LIMIT_KB kB.  Every call also starts and joins its threads.
 
@@ -33,7 +34,17 @@ function calls = call_mix ()
            {"parcelon_contacts", 2, {nans, 3}, ""},
            {"parcelon_contacts", 2, {tree, 9}, ""},
            {"parcelon_locate", 1, {tree, [X, X, X(:, 1)]}, "multiple of columns"},
-           {"parcelon_contacts", 2, {tree, 7}, "multiple of dim"}};
+           {"parcelon_contacts", 2, {tree, 7}, "multiple of dim"},
+           {"parcelon_contacts", 2, {tree, 3, "periodic", [1 1 1]}, ""},
+           {"parcelon_contacts", 1, {boxes, 3, "periodic", [1 0 1]}, ""},
+           {"parcelon_near", 1, {tree, X, 0.02}, ""},
+           {"parcelon_near", 1, {boxes, X, 0.02, "periodic", [1 1 1]}, ""},
+           {"parcelon_near", 1, {nans, X(1:100, :), rand(100, 1)}, ""},
+           {"parcelon_near", 1, {tree, X, -1}, "non-negative"},
+           {"parcelon_boxes", 1, {tree, tree, 3}, ""},
+           {"parcelon_boxes", 1, {boxes, tree, 3, "periodic", [0 1 1]}, ""},
+           {"parcelon_boxes", 1, {nans, tree(1:300, :), 3}, ""},
+           {"parcelon_boxes", 1, {tree, tree, 3, "periodic", [1 1]}, "vector of dim"}};
   if (mod (100, numel (calls)) != 0)
     error ("query_rss_growth: the mix has %d calls, not a divisor of 100", ...
            numel (calls));
