@@ -38,9 +38,11 @@ function [inputs, nout] = interrupt_inputs (name, which)
       inputs = {repmat([0 1; 0 1], m, 1), 2};
       nout = 2;
     case "parcelon_balance"
+      ## With loads, whose exact sums cost most: 3e7 points take 5 s on 11
+      ## threads.
       n = pick (which, 3e7, 1e7, 200);
       m = pick (which, 2^20, 2^18, 6);
-      inputs = {m, [0 1; 0 1], ones(1, m), rand(n, 2)};
+      inputs = {m, [0 1; 0 1], ones(1, m), rand(n, 2), rand(n, 1)};
       nout = 2;
     case "parcelon_near"
       ## An infinite radius: every point is near every region.
