@@ -651,6 +651,51 @@ class LoadBalance {
   std::unique_ptr<Index[]> m_twin;   // the scratch of every pass
 };
 
+// What balanceLoad refuses in its arguments, in its order and words: the
+// message, or null for none. withLoadSum: whether to check the loads'
+// finite sum here; a process that holds only some of the loads leaves it to
+// a check over all of them.
+inline const char* balanceArgumentFault(
+    const std::size_t parts, const double* bounds, const std::size_t dim,
+    const double* weights, const std::size_t count, const double* loads,
+    const BalanceOptions& options, const bool withLoadSum) {
+  if (parts == 0) {
+    return "there must be at least one part";
+  }
+  if (dim == 0 && parts >= 2) {
+    return "more than one part needs at least one dimension to cut";
+  }
+  if (!isBalanceBox(bounds, dim)) {
+    return "bounds must be finite, with low <= high and a finite width";
+  }
+  if (!allFiniteNonNegative(weights, parts)) {
+    return "weights must be finite and non-negative";
+  }
+  if (!anyPositive(weights, parts)) {
+    return "weights must not all be zero";
+  }
+  if (!hasFiniteSum(weights, parts)) {
+    return "weights must have a finite sum";
+  }
+  if (loads != nullptr && !allFiniteNonNegative(loads, count)) {
+    return "loads must be finite and non-negative";
+  }
+  if (withLoadSum && loads != nullptr && !hasFiniteExactSum(loads, count)) {
+    return "loads must have a finite sum";
+  }
+  if (options.previous != nullptr &&
+      previousPartitionProblem(options.previous, parts, dim, bounds) !=
+          PreviousProblem::none) {
+    return "previous must be the regions of a balance of the same parts and "
+           "bounds";
+  }
+  if (options.tolerance &&
+      (options.previous == nullptr || !(*options.tolerance >= 0))) {
+    return "tolerance must be >= 0, and comes with previous";
+  }
+  return nullptr;
+}
+
 }  // namespace detail
 
 // Divides the box bounds (dim x 2, column-major: bounds[d] the lower and
@@ -703,42 +748,9 @@ void balanceLoadWith(const std::size_t parts, const T* bounds,
                      BalanceReport* report = nullptr) {
   static_assert(std::is_same<T, double>::value,
                 "the balance sums its loads exactly, as doubles");
-  const auto refuse = [](const char* what) {
-    throw std::invalid_argument(std::string("balanceLoad: ") + what);
-  };
-  if (parts == 0) {
-    refuse("there must be at least one part");
-  }
-  if (dim == 0 && parts >= 2) {
-    refuse("more than one part needs at least one dimension to cut");
-  }
-  if (!isBalanceBox(bounds, dim)) {
-    refuse("bounds must be finite, with low <= high and a finite width");
-  }
-  if (!allFiniteNonNegative(weights, parts)) {
-    refuse("weights must be finite and non-negative");
-  }
-  if (!anyPositive(weights, parts)) {
-    refuse("weights must not all be zero");
-  }
-  if (!hasFiniteSum(weights, parts)) {
-    refuse("weights must have a finite sum");
-  }
-  if (loads != nullptr && !allFiniteNonNegative(loads, count)) {
-    refuse("loads must be finite and non-negative");
-  }
-  if (loads != nullptr && !hasFiniteExactSum(loads, count)) {
-    refuse("loads must have a finite sum");
-  }
-  if (options.previous != nullptr &&
-      previousPartitionProblem(options.previous, parts, dim, bounds) !=
-          PreviousProblem::none) {
-    refuse("previous must be the regions of a balance of the same parts "
-           "and bounds");
-  }
-  if (options.tolerance &&
-      (options.previous == nullptr || !(*options.tolerance >= 0))) {
-    refuse("tolerance must be >= 0, and comes with previous");
+  if (const char* fault = detail::balanceArgumentFault(
+          parts, bounds, dim, weights, count, loads, options, true)) {
+    throw std::invalid_argument(std::string("balanceLoad: ") + fault);
   }
   std::optional<PreviousPartition<double>> previous;
   if (options.previous != nullptr) {

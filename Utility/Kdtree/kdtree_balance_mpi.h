@@ -32,14 +32,17 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "kdtree_balance.h"
+#include "kdtree_balance_report.h"
 #include "kdtree_exact_sum.h"
 #include "kdtree_level_balance.h"
+#include "kdtree_previous_partition.h"
 
 KDTREESPACE_EXACT_BEGIN
 
@@ -177,11 +180,12 @@ inline AgreedFacts agreeOnFacts(const MpiExchange& exchange,
 
 // Divides the box bounds into parts regions, region i for part i, balancing
 // the load of the points of all ranks of comm: balanceLoad's arguments after
-// the communicator. parts, bounds, dim, weights and options (its cut rule
-// and binBudget) must be the same on every rank; points (count x dim,
-// column-major), count, loads (or null for loads of 1, whatever the other
-// ranks pass) and owners (or null) are this rank's own. Every rank gets all
-// the regions, the same bits; owners as balanceLoad writes them. Threads:
+// the communicator. parts, bounds, dim, weights and options (its cut rule,
+// previous regions, tolerance and binBudget) must be the same on every
+// rank; points (count x dim, column-major), count, loads (or null for loads
+// of 1, whatever the other ranks pass), owners (or null) and report (or
+// null) are this rank's own. Every rank gets all the regions and the
+// report, the same bits; owners as balanceLoad writes them. Threads:
 // options.balance.threads per rank, 0 meaning one.
 //
 // Collective. Throws, on every rank alike: std::invalid_argument with the
@@ -196,11 +200,13 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
                                    const std::size_t count, const double* loads,
                                    double* regions, std::size_t* owners,
                                    const DistributedBalanceOptions& options =
-                                       {}) {
+                                       {},
+                                   BalanceReport* report = nullptr) {
   detail::MpiExchange exchange(comm);
   const std::string name = "balanceLoadDistributed: ";
-  const char* fault =
-      detail::balanceInputFault(parts, bounds, dim, weights, count, loads);
+  // The loads' finite sum is checked over all ranks, below.
+  const char* fault = detail::balanceArgumentFault(
+      parts, bounds, dim, weights, count, loads, options.balance, false);
   detail::agreeOnFault(exchange, fault != nullptr ? name + fault : "",
                        fault != nullptr);
 
@@ -210,15 +216,20 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
     return static_cast<std::int64_t>(
         std::min<std::size_t>(v, std::numeric_limits<std::int64_t>::max()));
   };
-  std::array<std::int64_t, 8> scalars{
+  const BalanceOptions& serial = options.balance;
+  const bool hasPrevious = serial.previous != nullptr;
+  const bool hasTolerance = serial.tolerance.has_value();
+  std::array<std::int64_t, 12> scalars{
       word(parts), -word(parts), word(dim), -word(dim),
-      static_cast<std::int64_t>(options.balance.cut),
-      -static_cast<std::int64_t>(options.balance.cut),
-      word(options.binBudget), -word(options.binBudget)};
+      static_cast<std::int64_t>(serial.cut),
+      -static_cast<std::int64_t>(serial.cut),
+      word(options.binBudget), -word(options.binBudget),
+      hasPrevious ? 1 : 0, hasPrevious ? -1 : 0,
+      hasTolerance ? 1 : 0, hasTolerance ? -1 : 0};
   exchange.maxWords(scalars.data(), scalars.size());
   const std::string differ =
-      name + "parts, bounds, dim, weights, the cut rule and binBudget must "
-             "be the same on every rank";
+      name + "parts, bounds, dim, weights, the cut rule, previous, tolerance "
+             "and binBudget must be the same on every rank";
   bool same = true;
   for (std::size_t i = 0; i < scalars.size(); i += 2) {
     same = same && scalars[i] == -scalars[i + 1];
@@ -226,17 +237,36 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   if (!same) {
     throw std::invalid_argument(differ);
   }
-  // Both, on every rank: each is a collective.
-  const bool sameBounds = detail::sameAsRankZero(exchange, bounds, 2 * dim);
-  const bool sameWeights = detail::sameAsRankZero(exchange, weights, parts);
-  const bool mismatch = !sameBounds || !sameWeights;
+  // Every comparison on every rank: each is a collective.
+  bool mismatch = !detail::sameAsRankZero(exchange, bounds, 2 * dim);
+  mismatch = !detail::sameAsRankZero(exchange, weights, parts) || mismatch;
+  if (hasPrevious) {
+    mismatch = !detail::sameAsRankZero(exchange, serial.previous,
+                                       2 * parts * dim) ||
+               mismatch;
+  }
+  if (hasTolerance) {
+    mismatch = !detail::sameAsRankZero(exchange, &*serial.tolerance, 1) ||
+               mismatch;
+  }
+  // Whether any rank wants a report: the report's sums are collective.
+  std::int64_t anyReport = report != nullptr ? 1 : 0;
+  exchange.maxWords(&anyReport, 1);
+  BalanceReport unwanted;
+  BalanceReport* filled =
+      report != nullptr ? report : (anyReport != 0 ? &unwanted : nullptr);
 
-  detail::LevelBalance<detail::MpiExchange> balance(
-      exchange, parts, bounds, dim, weights, points, count, loads,
-      regions, owners, options);
+  std::optional<PreviousPartition<double>> previous;
+  std::optional<detail::LevelBalance<detail::MpiExchange>> balance;
   bool outOfMemory = false;
   try {
-    balance.prepare();
+    if (hasPrevious) {
+      previous.emplace(serial.previous, parts, dim);
+    }
+    balance.emplace(exchange, parts, bounds, dim, weights, points, count,
+                    loads, regions, owners, options,
+                    previous ? &*previous : nullptr, filled);
+    balance->prepare();
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
@@ -251,8 +281,8 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   if (agreed.outOfMemory) {
     throw std::bad_alloc();
   }
-  balance.setCodec(agreed.facts.codec());
-  balance.run();
+  balance->setCodec(agreed.facts.codec());
+  balance->run();
 }
 
 // What migrateToOwners leaves on a rank: the points it now holds,

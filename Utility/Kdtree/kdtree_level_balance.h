@@ -21,6 +21,10 @@
 //   fabs(P_j - product(q, L)) (q = lowerFraction of the weight sums), ties
 //   to the smallest j; otherwise volumeCut of the cell;
 // - x_d < cut goes to the lower child, the rest to the upper one.
+// With a previous partition, every node cuts the dimension that the
+// previous partition's node over [l, r) cuts, unmended, and a tolerance
+// keeps the previous regions while their imbalance stays within it, as in
+// the serial balance; a report holds what the serial balance's holds.
 // So the result depends on the multiset of (point, load) pairs only: not on
 // their order, on the threads, or on how the points are shared among
 // processes.
@@ -65,6 +69,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -72,11 +77,13 @@
 #include <vector>
 
 #include "kdtree_balance.h"
+#include "kdtree_balance_report.h"
 #include "kdtree_balance_rules.h"
 #include "kdtree_box.h"
 #include "kdtree_exact.h"
 #include "kdtree_exact_sum.h"
 #include "kdtree_load_sums.h"
+#include "kdtree_previous_partition.h"
 #include "kdtree_threads.h"
 #include "kdtree_weight_cut.h"
 
@@ -85,10 +92,11 @@ KDTREESPACE_EXACT_BEGIN
 namespace KDTreeSpace {
 
 // How the balance of points shared among processes runs: the serial
-// balance's options (the cut rule; threads per process, where 0 means one
+// balance's options (the cut rule; a previous partition and a tolerance,
+// which mean what they mean there; threads per process, where 0 means one
 // here; a stop request, polled on the calling thread once a level), and
-// the size of its reductions. Every process must pass the same cut and
-// binBudget.
+// the size of its reductions. Every process must pass the same cut,
+// previous regions, tolerance and binBudget.
 struct DistributedBalanceOptions {
   DistributedBalanceOptions() = default;
   // The serial balance's options, as they are.
@@ -120,40 +128,6 @@ inline std::uint64_t orderKey(double x) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
-// The dimension the rule cuts: d0 by the cut rule, mended where S has no
-// two distinct coordinates in d0 but has in another (see above). distinct(e)
-// tells whether S has two distinct coordinates in dimension e.
-template <typename Cell, typename Distinct>
-std::size_t balanceCutDimension(const BalanceCut rule, const Cell& cell,
-                                const std::size_t depth, const bool loaded,
-                                const Distinct& distinct) {
-  const std::size_t dim = cell.size();
-  const std::size_t d0 =
-      rule == BalanceCut::cycle ? depth % dim : longestSide(cell);
-  if (!loaded || distinct(d0)) {
-    return d0;
-  }
-  if (rule == BalanceCut::cycle) {
-    for (std::size_t i = 1; i < dim; ++i) {
-      const std::size_t e = (d0 + i) % dim;
-      if (distinct(e)) {
-        return e;
-      }
-    }
-    return d0;
-  }
-  std::size_t best = dim;
-  double bestSide = 0;
-  for (std::size_t e = 0; e < dim; ++e) {
-    const double side = cell[e][1] - cell[e][0];
-    if (distinct(e) && (best == dim || side > bestSide)) {
-      best = e;
-      bestSide = side;
-    }
-  }
-  return best == dim ? d0 : best;
 }
 
 // The smallest double P in [0, upper] with fabs(P - target) <= distance,
@@ -192,7 +166,9 @@ class LevelBalance {
                const double* bounds, const std::size_t dim,
                const double* weights, const double* points,
                const std::size_t count, const double* loads, double* regions,
-               std::size_t* owners, const DistributedBalanceOptions& options)
+               std::size_t* owners, const DistributedBalanceOptions& options,
+               const PreviousPartition<double>* previous,
+               BalanceReport* report)
       : m_exchange(exchange),
         m_parts(parts),
         m_dim(dim),
@@ -208,7 +184,11 @@ class LevelBalance {
         m_stop(options.balance.stop),
         m_binBudget(std::max<std::size_t>(options.binBudget, 1)),
         m_stride(dim + (loads != nullptr ? 1 : 0)),
-        m_codec(true, {}) {}
+        m_codec(true, {}),
+        m_previousRegions(options.balance.previous),
+        m_previous(previous),
+        m_tolerance(options.balance.tolerance),
+        m_report(report) {}
 
   // Copies this process's points of the box; marks the others noOwner.
   // Collective nothing; throws std::bad_alloc.
@@ -250,23 +230,52 @@ class LevelBalance {
   // request was raised.
   void run() {
     const std::size_t points = m_index.size();
+    const std::size_t words = m_codec.words();
+    bool failed = false;
+    try {
+      if (m_report != nullptr) {
+        m_partWords.assign((m_parts + 2) * words, 0);
+        m_movedWords.assign(m_parts * words, 0);
+      }
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    agree(failed);
+    if (m_previous != nullptr && m_tolerance && keepPrevious()) {
+      return;
+    }
     if (m_parts <= 1) {
       writeRegion(m_regions, RegionLayout{m_parts, m_dim}, 0,
                   boundsBox(m_bounds, m_dim));
-      for (std::size_t p = 0; p < points && m_owners != nullptr; ++p) {
-        m_owners[m_index[p]] = 0;
+      ExactSum all;
+      for (std::size_t p = 0; p < points; ++p) {
+        if (m_owners != nullptr) {
+          m_owners[m_index[p]] = 0;
+        }
+        if (!m_codec.counting()) {
+          all.add(load(p));
+        }
+      }
+      if (m_report != nullptr) {
+        // Part 0 holds the box, and nothing moves.
+        m_codec.store(static_cast<std::int64_t>(points), all, &m_partWords[0]);
+        m_codec.store(static_cast<std::int64_t>(points), all,
+                      &m_partWords[m_parts * words]);
+        finishReport();
       }
       return;
     }
     Level level;
-    bool failed = false;
     try {
-      level.reserve(1, m_dim, m_codec.words());
+      level.reserve(1, m_dim, words);
       level.nodes.push_back({0, m_parts, 0, points});
       for (std::size_t d = 0; d < m_dim; ++d) {
         level.cells.push_back({m_bounds[d], m_bounds[m_dim + d]});
       }
       summarize(level);
+      if (m_report != nullptr) {
+        std::copy_n(level.sums.begin(), words, &m_partWords[m_parts * words]);
+      }
     } catch (const std::bad_alloc&) {
       failed = true;
     }
@@ -275,6 +284,9 @@ class LevelBalance {
     for (std::size_t depth = 0;; ++depth) {
       agree(failed);
       if (level.nodes.empty()) {
+        if (m_report != nullptr) {
+          finishReport();
+        }
         return;
       }
       m_exchange.sum(level.sums.data(), level.sums.size());
@@ -455,7 +467,7 @@ class LevelBalance {
     }
     const double total = m_codec.rounded(words);
     const bool loaded = total > 0;
-    decision.dim = balanceCutDimension(m_rule, cell, depth, loaded, distinct);
+    decision.dim = cutDimension(cell, node, depth, loaded, distinct);
     if (loaded && distinct(decision.dim)) {
       decision.plan = Plan::search;
       decision.target = product(lowerFraction(decision.sums), total);
@@ -467,8 +479,27 @@ class LevelBalance {
     return decision;
   }
 
+  // The dimension the node cuts: the previous partition's node's, or the
+  // cut rule's, mended where S has no two distinct coordinates there but
+  // has in another dimension (kdtree_balance_rules.h).
+  template <typename Distinct>
+  std::size_t cutDimension(const CellView& cell, const Node& node,
+                           const std::size_t depth, const bool loaded,
+                           const Distinct& distinct) const {
+    if (m_previous != nullptr) {
+      return m_previous->cutDimension(node.left, node.right);
+    }
+    const std::size_t d = ruleCutDimension(m_rule, cell, depth);
+    if (!loaded || distinct(d)) {
+      return d;
+    }
+    const std::size_t mended =
+        mendedCutDimension(m_rule, cell, depth, distinct);
+    return mended < m_dim ? mended : d;
+  }
+
   // The part of divideHalving for a node that holds no point anywhere: it
-  // cuts by volume all the way down, with the rule's first dimension.
+  // cuts by volume all the way down, in the balance's cut dimensions.
   class VolumeDivision {
    public:
     using NodeRef = NoNode;
@@ -477,8 +508,10 @@ class LevelBalance {
                    const std::vector<std::array<double, 2>>& cell)
         : m_balance(balance), m_cell(cell) {}
 
-    NodeRef node(std::size_t /*left*/, std::size_t /*right*/,
-                 std::size_t /*depth*/) const {
+    NodeRef node(const std::size_t left, const std::size_t right,
+                 std::size_t /*depth*/) {
+      m_left = left;
+      m_right = right;
       return {};
     }
     void leaf(NodeRef /*node*/, const std::size_t part,
@@ -487,10 +520,12 @@ class LevelBalance {
                   RegionLayout{m_balance.m_parts, m_balance.m_dim}, part,
                   pairBox(m_cell));
     }
+    // Called right after node() for the same node.
     std::size_t cutDimension(const std::vector<std::array<double, 2>>& cell,
                              const std::size_t depth) const {
-      return m_balance.m_rule == BalanceCut::cycle ? depth % m_balance.m_dim
-                                                   : longestSide(cell);
+      return m_balance.m_previous != nullptr
+                 ? m_balance.m_previous->cutDimension(m_left, m_right)
+                 : ruleCutDimension(m_balance.m_rule, cell, depth);
     }
     double cut(const double low, const double high, const std::size_t left,
                const std::size_t right) const {
@@ -503,6 +538,8 @@ class LevelBalance {
    private:
     const LevelBalance& m_balance;
     const std::vector<std::array<double, 2>>& m_cell;
+    std::size_t m_left = 0;
+    std::size_t m_right = 0;
   };
 
   void divideEmpty(const Level& level, const std::size_t i,
@@ -991,6 +1028,10 @@ class LevelBalance {
     const std::array<std::size_t, 2> ends{at[0], node.end};
     for (std::size_t side = 0; side < 2; ++side) {
       if (leaf[side]) {
+        if (m_report != nullptr) {
+          tallyLeaf(parts[side], to, begins[side], ends[side], stride,
+                    sums[side]);
+        }
         continue;
       }
       Node& child = next.nodes[slots[side]];
@@ -1009,6 +1050,146 @@ class LevelBalance {
         }
       }
     }
+  }
+
+  // A leaf's load, and with a previous partition its points that move and
+  // their load, into the part's words: each part is one node's leaf, so
+  // workers write apart. Runs in a worker: no allocation.
+  void tallyLeaf(const std::size_t part, const double* records,
+                 const std::size_t begin, const std::size_t end,
+                 const std::size_t stride, const ExactSum& sum) {
+    const std::size_t words = m_codec.words();
+    m_codec.store(static_cast<std::int64_t>(end - begin), sum,
+                  &m_partWords[part * words]);
+    if (m_previous == nullptr) {
+      return;
+    }
+    std::int64_t moved = 0;
+    ExactSum movedLoad;
+    for (std::size_t p = begin; p < end; ++p) {
+      const double* record = records + p * stride;
+      const auto x = [record](const std::size_t d) { return record[d]; };
+      if (m_previous->locate(x) != part) {
+        ++moved;
+        if (!m_codec.counting()) {
+          movedLoad.add(m_loads != nullptr ? record[m_dim] : 1.0);
+        }
+      }
+    }
+    m_codec.store(moved, movedLoad, &m_movedWords[part * words]);
+  }
+
+  // The tolerance's test, collective: the previous regions' loads and
+  // imbalance on every process's points. When the imbalance is within the
+  // tolerance, writes the previous regions and their owners, fills the
+  // report and returns true.
+  bool keepPrevious() {
+    const std::size_t points = m_index.size();
+    const std::size_t words = m_codec.words();
+    // Each part's words, then the whole box's.
+    std::vector<std::int64_t> sums;
+    std::vector<std::size_t> start;
+    bool failed = false;
+    try {
+      sums.assign((m_parts + 1) * words, 0);
+      start.assign(m_parts + 1, 0);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    agree(failed);
+    forEachBlock(points, std::size_t{1} << 14, Parallel{m_threads, nullptr},
+                 [&](const std::size_t begin, const std::size_t end) {
+                   for (std::size_t p = begin; p < end; ++p) {
+                     const auto x = [this, p](const std::size_t d) {
+                       return coordinate(p, d);
+                     };
+                     m_list[p] = m_previous->locate(x);
+                   }
+                 });
+    // The records part by part (m_spareIndex is free until the first
+    // level), each part's exact load summed from them.
+    for (std::size_t p = 0; p < points; ++p) {
+      ++start[m_list[p] + 1];
+    }
+    for (std::size_t part = 0; part < m_parts; ++part) {
+      start[part + 1] += start[part];
+    }
+    for (std::size_t p = 0; p < points; ++p) {
+      m_spareIndex[start[m_list[p]]++] = p;
+    }
+    ExactSum all;
+    for (std::size_t part = 0, at = 0; part < m_parts; ++part) {
+      ExactSum partLoad;
+      const std::size_t from = at;
+      for (; at < start[part]; ++at) {
+        if (!m_codec.counting()) {
+          partLoad.add(load(m_spareIndex[at]));
+        }
+      }
+      all.add(partLoad);
+      m_codec.store(static_cast<std::int64_t>(at - from), partLoad,
+                    &sums[part * words]);
+    }
+    m_codec.store(static_cast<std::int64_t>(points), all,
+                  &sums[m_parts * words]);
+    m_exchange.sum(sums.data(), sums.size());
+    std::vector<double> partLoads(m_parts);
+    std::vector<double> targets(m_parts);
+    for (std::size_t part = 0; part < m_parts; ++part) {
+      partLoads[part] = m_codec.rounded(&sums[part * words]);
+    }
+    writeTargets(m_weights, m_parts, m_codec.rounded(&sums[m_parts * words]),
+                 targets.data());
+    const double imbalance =
+        imbalanceOf(partLoads.data(), targets.data(), m_parts);
+    if (!(imbalance <= *m_tolerance)) {
+      return false;
+    }
+    const std::size_t values = 2 * m_parts * m_dim;
+    if (m_regions != m_previousRegions && values > 0) {
+      std::memmove(m_regions, m_previousRegions, values * sizeof(double));
+    }
+    for (std::size_t p = 0; p < points && m_owners != nullptr; ++p) {
+      m_owners[m_index[p]] = m_list[p];
+    }
+    if (m_report != nullptr) {
+      m_report->load = std::move(partLoads);
+      m_report->target = std::move(targets);
+      m_report->imbalance = imbalance;
+      m_report->moved = 0;
+      m_report->movedLoad = 0;
+      m_report->rebalanced = false;
+    }
+    return true;
+  }
+
+  // The report of a division, collective: the parts' loads, the box's and
+  // the moves that the leaves tallied, summed over the processes.
+  void finishReport() {
+    const std::size_t words = m_codec.words();
+    std::int64_t moved = 0;
+    ExactSum movedLoad;
+    for (std::size_t part = 0; part < m_parts; ++part) {
+      const std::int64_t* tally = &m_movedWords[part * words];
+      moved += tally[0];
+      movedLoad.add(m_codec.exact(tally));
+    }
+    const std::int64_t* box = &m_partWords[m_parts * words];
+    std::int64_t* all = &m_partWords[(m_parts + 1) * words];
+    m_codec.store(moved, movedLoad, all);
+    m_exchange.sum(m_partWords.data(), m_partWords.size());
+    m_report->load.assign(m_parts, 0.0);
+    m_report->target.assign(m_parts, 0.0);
+    for (std::size_t part = 0; part < m_parts; ++part) {
+      m_report->load[part] = m_codec.rounded(&m_partWords[part * words]);
+    }
+    writeTargets(m_weights, m_parts, m_codec.rounded(box),
+                 m_report->target.data());
+    m_report->imbalance = imbalanceOf(m_report->load.data(),
+                                      m_report->target.data(), m_parts);
+    m_report->moved = static_cast<std::size_t>(all[0]);
+    m_report->movedLoad = m_previous != nullptr ? m_codec.rounded(all) : 0.0;
+    m_report->rebalanced = true;
   }
 
   Exchange& m_exchange;
@@ -1035,41 +1216,17 @@ class LevelBalance {
   std::vector<std::size_t> m_spareIndex;
   std::vector<std::size_t> m_list;   // by node span: a search's records
   std::vector<std::uint16_t> m_bin;  // by record: its bin in a full scan
+  const double* m_previousRegions;
+  const PreviousPartition<double>* m_previous;  // null: a fresh balance
+  std::optional<double> m_tolerance;
+  BalanceReport* m_report;  // null: none wanted
+  // With a report, the codec's words: by part, of its load and of its
+  // points that moved; after the last part's loads, the box's load and the
+  // load of all that moved.
+  std::vector<std::int64_t> m_partWords;
+  std::vector<std::int64_t> m_movedWords;
 };
 
-
-// What the balance refuses in its own arguments, in balanceLoad's order
-// and words: the message, or null for none. The loads' finite sum is
-// checked apart, over all of them.
-inline const char* balanceInputFault(const std::size_t parts,
-                                     const double* bounds,
-                                     const std::size_t dim,
-                                     const double* weights,
-                                     const std::size_t count,
-                                     const double* loads) {
-  if (parts == 0) {
-    return "there must be at least one part";
-  }
-  if (dim == 0 && parts >= 2) {
-    return "more than one part needs at least one dimension to cut";
-  }
-  if (!isBalanceBox(bounds, dim)) {
-    return "bounds must be finite, with low <= high and a finite width";
-  }
-  if (!allFiniteNonNegative(weights, parts)) {
-    return "weights must be finite and non-negative";
-  }
-  if (!anyPositive(weights, parts)) {
-    return "weights must not all be zero";
-  }
-  if (!hasFiniteSum(weights, parts)) {
-    return "weights must have a finite sum";
-  }
-  if (loads != nullptr && !allFiniteNonNegative(loads, count)) {
-    return "loads must be finite and non-negative";
-  }
-  return nullptr;
-}
 
 // The balance on one process, level by level: what balanceLoadDistributed
 // computes on one rank, for tests and for comparison with balanceLoad.
@@ -1079,23 +1236,23 @@ inline void balanceOnOneProcess(const std::size_t parts, const double* bounds,
                                 const double* points, const std::size_t count,
                                 const double* loads, double* regions,
                                 std::size_t* owners,
-                                const DistributedBalanceOptions& options = {}) {
-  const auto refuse = [](const char* what) {
-    throw std::invalid_argument(std::string("balanceOnOneProcess: ") + what);
-  };
-  if (const char* fault =
-          balanceInputFault(parts, bounds, dim, weights, count, loads)) {
-    refuse(fault);
+                                const DistributedBalanceOptions& options = {},
+                                BalanceReport* report = nullptr) {
+  if (const char* fault = balanceArgumentFault(parts, bounds, dim, weights,
+                                               count, loads, options.balance,
+                                               true)) {
+    throw std::invalid_argument(std::string("balanceOnOneProcess: ") + fault);
   }
-  const LoadFacts facts = LoadFacts::of(loads, count);
-  if (!std::isfinite(facts.total.value())) {
-    refuse("loads must have a finite sum");
+  std::optional<PreviousPartition<double>> previous;
+  if (options.balance.previous != nullptr) {
+    previous.emplace(options.balance.previous, parts, dim);
   }
   OneProcess one;
   LevelBalance<OneProcess> balance(one, parts, bounds, dim, weights, points,
-                                   count, loads, regions, owners, options);
+                                   count, loads, regions, owners, options,
+                                   previous ? &*previous : nullptr, report);
   balance.prepare();
-  balance.setCodec(facts.codec());
+  balance.setCodec(LoadFacts::of(loads, count).codec());
   balance.run();
 }
 

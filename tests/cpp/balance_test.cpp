@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "balance_cases.h"
 #include "balance_reference.h"
 #include "test_support.h"
 #include "kdtree_balance.h"
@@ -159,20 +160,9 @@ Input randomInput(std::mt19937& rng, const std::size_t dim,
   return in;
 }
 
-// in with a previous partition: the balance of points of another random
-// input over the same box, parts and weights, and a tolerance now and then.
-Input rebalancing(std::mt19937& rng, Input in) {
-  Input other = randomInput(rng, in.dim, in.cut);
-  other.parts = in.parts;
-  other.bounds = in.bounds;
-  other.weights = in.weights;
-  in.previous = balance_reference::balance(other).regions;
-  const double tolerances[] = {0.0, 0.05, 0.5, kInf};
-  const int pick = std::uniform_int_distribution<int>(0, 5)(rng);
-  if (pick < 4) {
-    in.tolerance = tolerances[pick];
-  }
-  return in;
+Input rebalancing(std::mt19937& rng, const Input& in) {
+  return balance_reference::rebalancing(rng, in,
+                                        randomInput(rng, in.dim, in.cut));
 }
 
 using balance_reference::reportProblem;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // The balance level by level on one process (what every rank of the MPI
-// balance runs): the rule bit for bit on every kind of input, the serial
-// balance where that follows the rule too, the ties of rounded sums, and
-// the same result for any order of the points, thread count and bin budget.
+// balance runs): the serial balance bit for bit on every kind of input,
+// rebalancing and its report included, the ties of rounded sums, and the
+// same result for any order of the points, thread count and bin budget.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "balance_cases.h"
-#include "balance_rule_reference.h"
 #include "kdtree_level_balance.h"
 #include "test_support.h"
 
@@ -29,40 +28,42 @@ using balance_reference::Spread;
 Output byLevels(const Input& in,
                 KDTreeSpace::DistributedBalanceOptions options = {}) {
   options.balance.cut = in.cut;
+  options.balance.previous = in.previous.empty() ? nullptr : in.previous.data();
+  options.balance.tolerance = in.tolerance;
   Output out{std::vector<double>(2 * in.parts * in.dim),
-             std::vector<std::size_t>(in.count)};
+             std::vector<std::size_t>(in.count),
+             {}};
   KDTreeSpace::detail::balanceOnOneProcess(
       in.parts, in.bounds.data(), in.dim, in.weights.data(), in.points.data(),
-      in.count, in.loadData(), out.regions.data(), out.owners.data(), options);
+      in.count, in.loadData(), out.regions.data(), out.owners.data(), options,
+      &out.report);
   return out;
 }
 
-TEST(LevelBalance, FollowsTheRuleOnEveryKindOfInput) {
+TEST(LevelBalance, IsTheSerialBalanceOnEveryKindOfInput) {
   Seeded seeded;
   auto& rng = seeded.rng;
-  int serialCompared = 0;
   for (int round = 0; round < 400; ++round) {
     const auto spread = static_cast<Spread>(round % 4);
     const auto loads = static_cast<Loads>((round / 4) % 5);
-    const Input in =
-        randomCase(rng, 1 + static_cast<std::size_t>(round % 4), spread, loads);
+    const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
+    Input in = randomCase(rng, dim, spread, loads);
+    if (round % 3 == 2) {
+      in = balance_reference::rebalancing(rng, in,
+                                          randomCase(rng, dim, spread, loads));
+    }
     SCOPED_TRACE("round " + std::to_string(round) + ": " +
                  balance_reference::spreadName(spread) + ", " +
-                 balance_reference::loadsName(loads));
+                 balance_reference::loadsName(loads) +
+                 (in.previous.empty() ? "" : ", rebalancing"));
     KDTreeSpace::DistributedBalanceOptions options;
     options.binBudget = round % 3 == 0 ? 1 : std::size_t{1} << 18;
     const Output out = byLevels(in, options);
-    const Output rule = balance_reference::ruleBalance(in);
-    ASSERT_TRUE(balance_reference::sameBytes(out.regions, rule.regions));
-    ASSERT_EQ(out.owners, rule.owners);
-    if (balance_reference::serialFollowsTheRule(in)) {
-      const Output serial = balance_reference::balance(in);
-      ASSERT_TRUE(balance_reference::sameBytes(out.regions, serial.regions));
-      ASSERT_EQ(out.owners, serial.owners);
-      ++serialCompared;
-    }
+    const Output serial = balance_reference::balance(in);
+    ASSERT_TRUE(balance_reference::sameBytes(out.regions, serial.regions));
+    ASSERT_EQ(out.owners, serial.owners);
+    ASSERT_EQ(balance_reference::reportProblem(out.report, serial.report), "");
   }
-  EXPECT_GT(serialCompared, 60);
 }
 
 // Ties of the rounded distance: the smallest j wins, even below the target
@@ -95,7 +96,7 @@ TEST(LevelBalance, TakesTheFirstOfATie) {
     in.loads = c.loads;
     const Output out = byLevels(in);
     EXPECT_EQ(out.regions[1], c.cut);
-    EXPECT_EQ(balance_reference::ruleBalance(in).regions, out.regions);
+    EXPECT_EQ(balance_reference::slowBalance(in).regions, out.regions);
     EXPECT_EQ(balance_reference::balance(in).regions, out.regions);
   }
 }

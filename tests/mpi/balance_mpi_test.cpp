@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include "balance_cases.h"
-#include "balance_rule_reference.h"
 #include "kdtree_balance_mpi.h"
 #include "test_support.h"
 
@@ -113,27 +112,39 @@ Local shareOf(const Input& in, const Share share, const std::uint32_t salt,
 struct Result {
   std::vector<double> regions;
   std::vector<std::size_t> owners;
+  KDTreeSpace::BalanceReport report{};
+  bool reported = false;
 };
 
+// The distributed balance of in's previous regions and tolerance, with a
+// report where wantReport.
 Result distributed(const Input& in, const Local& local,
-                   KDTreeSpace::DistributedBalanceOptions options = {}) {
+                   KDTreeSpace::DistributedBalanceOptions options = {},
+                   const bool wantReport = false) {
   options.balance.cut = in.cut;
+  options.balance.previous = in.previous.empty() ? nullptr : in.previous.data();
+  options.balance.tolerance = in.tolerance;
   Result out{std::vector<double>(2 * in.parts * in.dim),
-             std::vector<std::size_t>(local.count())};
+             std::vector<std::size_t>(local.count()), {}, wantReport};
   KDTreeSpace::balanceLoadDistributed(
       MPI_COMM_WORLD, in.parts, in.bounds.data(), in.dim, in.weights.data(),
       local.points.data(), local.count(), local.loadData(), out.regions.data(),
-      out.owners.data(), options);
+      out.owners.data(), options, wantReport ? &out.report : nullptr);
   return out;
 }
 
-// Empty when the distributed result is expected's (regions, and this
-// rank's owners), on every rank.
+// Empty when the distributed result is expected's (regions, this rank's
+// owners and, where it asked for one, the report), on every rank.
 std::string problem(const Result& got, const Local& local,
                     const Output& expected) {
   std::string what;
   if (!balance_reference::sameBytes(got.regions, expected.regions)) {
     what = "regions differ";
+  }
+  if (what.empty() && got.reported) {
+    const std::string report =
+        balance_reference::reportProblem(got.report, expected.report);
+    what = report.empty() ? "" : "report differs: " + report;
   }
   for (std::size_t k = 0; k < local.count() && what.empty(); ++k) {
     if (got.owners[k] != expected.owners[local.index[k]]) {
@@ -145,16 +156,21 @@ std::string problem(const Result& got, const Local& local,
   return bad != 0 && what.empty() ? "another rank differs" : what;
 }
 
-TEST(BalanceMpi, IsTheRuleForAnyShareOfThePoints) {
+// The serial balance of the union of the points, rebalancing and the
+// report (on some ranks only) included.
+TEST(BalanceMpi, IsTheSerialBalanceForAnyShareOfThePoints) {
   Seeded seeded;
   auto& rng = seeded.rng;
-  int serialCompared = 0;
   for (int round = 0; round < 150; ++round) {
     const auto spread = static_cast<Spread>(round % 4);
     const auto loads = static_cast<Loads>((round / 4) % 5);
     const auto share = static_cast<Share>(round % kShares);
-    const Input in = randomCase(rng, 1 + static_cast<std::size_t>(round % 4),
-                                spread, loads, 24, 200);
+    const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
+    Input in = randomCase(rng, dim, spread, loads, 24, 200);
+    if (round % 3 == 2) {
+      in = balance_reference::rebalancing(
+          rng, in, randomCase(rng, dim, spread, loads, 24, 200));
+    }
     // Loads of 1: null on the even ranks, an array on the odd ones.
     const bool nullLoads =
         loads == Loads::none || (loads == Loads::ones && rank() % 2 == 0);
@@ -167,14 +183,11 @@ TEST(BalanceMpi, IsTheRuleForAnyShareOfThePoints) {
     KDTreeSpace::DistributedBalanceOptions options;
     options.binBudget = round % 3 == 0 ? 1 : std::size_t{1} << 18;
     options.balance.threads = 1 + static_cast<unsigned>(round % 3);
-    const Result got = distributed(in, local, options);
-    ASSERT_EQ(problem(got, local, balance_reference::ruleBalance(in)), "");
-    if (balance_reference::serialFollowsTheRule(in)) {
-      ASSERT_EQ(problem(got, local, balance_reference::balance(in)), "");
-      ++serialCompared;
-    }
+    // A report on every rank, on rank 0 only, or on none.
+    const bool wantReport = round % 4 == 1 || (round % 4 == 3 && rank() == 0);
+    const Result got = distributed(in, local, options, wantReport);
+    ASSERT_EQ(problem(got, local, balance_reference::balance(in)), "");
   }
-  EXPECT_GT(serialCompared, 20);
 }
 
 // Clustered 3-D points shared among the ranks in blocks, with fewer parts
@@ -231,6 +244,32 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
     std::string message;
   };
   const std::string name = "balanceLoadDistributed: ";
+  const std::string differ =
+      name + "parts, bounds, dim, weights, the cut rule, previous, tolerance "
+             "and binBudget must be the same on every rank";
+  const std::string badPrevious =
+      name + "previous must be the regions of a balance of the same parts "
+             "and bounds";
+  const std::string badTolerance =
+      name + "tolerance must be >= 0, and comes with previous";
+  const auto goodInput = [p](const std::size_t spacing) {
+    Input in;
+    in.parts = 3;
+    in.dim = 2;
+    in.bounds = std::vector<double>{0, 0, 1, 1};
+    in.weights = std::vector<double>{1, 2, 1};
+    in.count = static_cast<std::size_t>(4 * p);
+    for (std::size_t j = 0; j < 2 * in.count; ++j) {
+      in.points.push_back(static_cast<double>(j % spacing) /
+                          static_cast<double>(spacing));
+    }
+    return in;
+  };
+  // The regions of two balances over the same box and parts.
+  const std::vector<double> previous =
+      balance_reference::balance(goodInput(17)).regions;
+  const std::vector<double> otherPrevious =
+      balance_reference::balance(goodInput(5)).regions;
   const std::vector<Case> cases = {
       {"a NaN load on the last rank",
        [last](const int r, Input&, Local& l) {
@@ -260,8 +299,7 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
            in.bounds[1] = std::nan("");
          }
        },
-       last > 0 ? name + "parts, bounds, dim, weights, the cut rule and "
-                         "binBudget must be the same on every rank"
+       last > 0 ? differ
                 : name + "bounds must be finite, with low <= high and a "
                          "finite width"},
       {"another cut rule on rank 0",
@@ -274,9 +312,41 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
            l.loads[0] = -1;
          }
        },
-       last > 0 ? name + "parts, bounds, dim, weights, the cut rule and "
-                         "binBudget must be the same on every rank"
+       last > 0 ? differ
                 : name + "loads must be finite and non-negative"},
+      {"previous regions on the last rank only",
+       [last, &previous](const int r, Input& in, Local&) {
+         if (r == last) {
+           in.previous = previous;
+         }
+       },
+       last > 0 ? differ : "nothing thrown"},
+      {"other previous regions on rank 0",
+       [last, &previous, &otherPrevious](const int r, Input& in, Local&) {
+         in.previous = r == 0 && last > 0 ? otherPrevious : previous;
+       },
+       last > 0 ? differ : "nothing thrown"},
+      {"previous regions that are not a tree, on the last rank",
+       [last, &previous](const int r, Input& in, Local&) {
+         in.previous = previous;
+         if (r == last) {
+           in.previous[0] = 0.1;
+         }
+       },
+       badPrevious},
+      {"another tolerance on the last rank",
+       [last, &previous](const int r, Input& in, Local&) {
+         in.previous = previous;
+         in.tolerance = r == last && last > 0 ? 0.5 : 0.25;
+       },
+       last > 0 ? differ : "nothing thrown"},
+      {"a tolerance without previous regions on rank 0",
+       [](const int r, Input& in, Local&) {
+         if (r == 0) {
+           in.tolerance = 0.5;
+         }
+       },
+       badTolerance},
       // Four points a rank: finite sums on each of several ranks.
       {"a total load that overflows",
        [p, kMax](int, Input&, Local& l) {
@@ -287,15 +357,7 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Input in;
-    in.parts = 3;
-    in.dim = 2;
-    in.bounds = std::vector<double>{0, 0, 1, 1};
-    in.weights = std::vector<double>{1, 2, 1};
-    in.count = static_cast<std::size_t>(4 * p);
-    for (std::size_t j = 0; j < 2 * in.count; ++j) {
-      in.points.push_back(static_cast<double>(j % 17) / 17.0);
-    }
+    const Input in = goodInput(17);
     Local local = shareOf(in, Share::roundRobin, 0, true);
     Input spoiled = in;
     c.spoil(me, spoiled, local);
@@ -362,7 +424,7 @@ TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
     // What this rank should hold, from every rank's share.
     std::vector<std::size_t> expected;
     const auto share = static_cast<Share>(round % kShares);
-    const Output rule = balance_reference::ruleBalance(in);
+    const Output rule = balance_reference::balance(in);
     for (int from = 0; from < p; ++from) {
       for (std::size_t j = 0; j < in.count; ++j) {
         if (holder(share, j, in.count, static_cast<std::uint32_t>(round)) !=

@@ -5,7 +5,8 @@
 // on a plane (one coordinate shared by all, where the cut dimension is
 // mended), some outside the box or NaN; loads of 1 (null or as an array),
 // small integers with zeros, wide-ranging doubles, or a few huge loads among
-// ones (rounded sums that tie). Shared by the one-process and the MPI tests.
+// ones (rounded sums that tie); a previous partition to rebalance. Shared
+// by the balance's tests.
 #ifndef PARCELON_TESTS_BALANCE_CASES_H
 #define PARCELON_TESTS_BALANCE_CASES_H
 
@@ -95,6 +96,25 @@ inline Input randomCase(std::mt19937& rng, const std::size_t dim,
           l = 1.0;
       }
     }
+  }
+  return in;
+}
+
+// in with a previous partition: the balance of other's points over in's
+// box, parts, weights and cut rule, and a tolerance now and then.
+inline Input rebalancing(std::mt19937& rng, Input in, Input other) {
+  other.parts = in.parts;
+  other.bounds = in.bounds;
+  other.weights = in.weights;
+  other.cut = in.cut;
+  other.previous.clear();
+  other.tolerance.reset();
+  in.previous = balance(other).regions;
+  const double tolerances[] = {0.0, 0.05, 0.5,
+                               std::numeric_limits<double>::infinity()};
+  const int pick = std::uniform_int_distribution<int>(0, 5)(rng);
+  if (pick < 4) {
+    in.tolerance = tolerances[pick];
   }
   return in;
 }
