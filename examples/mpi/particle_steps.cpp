@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // Particles that drift through the unit square, held by the ranks of MPI:
-// every step balances them over 4 parts a rank, moves each particle to the
-// rank of its part, checks that every particle arrived exactly once, and
-// moves them on. Each rank starts with a block of particle numbers, not of
-// space; after the first step a rank holds the particles of its parts.
+// every step balances them over 4 parts a rank (from the second step on,
+// rebalancing the previous step's regions, which it keeps while their
+// imbalance stays within 5 %), moves each particle to the rank of its part,
+// checks that every particle arrived exactly once, and moves them on. Each
+// rank starts with a block of particle numbers, not of space; after the
+// first step a rank holds the particles of its parts.
 //
 //   mpiexec -n 4 particle_steps [particles] [steps]
 #include <mpi.h>
@@ -82,13 +84,19 @@ int main(int argc, char** argv) {
   const std::vector<double> bounds{0, 0, 1, 1};  // the lows, then the highs
   const std::vector<double> speeds(parts, 1.0);
   std::vector<double> regions(2 * parts * kDim);
+  KDTreeSpace::DistributedBalanceOptions options;
   bool ok = true;
   for (int step = 0; step < steps; ++step) {
-    // Collective: every rank gets the same regions.
+    // Collective: every rank gets the same regions and report.
     std::vector<std::size_t> owners(count);
+    KDTreeSpace::BalanceReport report;
     KDTreeSpace::balanceLoadDistributed(
         MPI_COMM_WORLD, parts, bounds.data(), kDim, speeds.data(),
-        points.data(), count, nullptr, regions.data(), owners.data());
+        points.data(), count, nullptr, regions.data(), owners.data(), options,
+        &report);
+    // From now on, rebalance these regions: only their cuts move.
+    options.balance.previous = regions.data();
+    options.balance.tolerance = 0.05;
     std::uint64_t leaving = 0;
     for (const std::size_t owner : owners) {
       leaving += owner * static_cast<std::size_t>(ranks) / parts !=
@@ -116,9 +124,10 @@ int main(int argc, char** argv) {
     MPI_Allreduce(MPI_IN_PLACE, &fewest, 1, MPI_UINT64_T, MPI_MIN,
                   MPI_COMM_WORLD);
     if (rank == 0) {
-      std::printf("step %d: %llu changed rank; particles a rank %llu to %llu, "
-                  "each arrived once: %s\n",
-                  step, static_cast<unsigned long long>(leaving),
+      std::printf("step %d: %s, imbalance %.3f; %llu changed rank; particles "
+                  "a rank %llu to %llu, each arrived once: %s\n",
+                  step, report.rebalanced ? "rebalanced" : "regions kept",
+                  report.imbalance, static_cast<unsigned long long>(leaving),
                   static_cast<unsigned long long>(fewest),
                   static_cast<unsigned long long>(most), once ? "yes" : "NO");
     }
