@@ -84,6 +84,7 @@
 #include "kdtree_exact_sum.h"
 #include "kdtree_load_sums.h"
 #include "kdtree_previous_partition.h"
+#include "kdtree_thread_team.h"
 #include "kdtree_threads.h"
 #include "kdtree_weight_cut.h"
 
@@ -229,6 +230,9 @@ class LevelBalance {
   // runs out of memory, and Interrupted, on every process, once one's stop
   // request was raised.
   void run() {
+    // One team for every pass: its threads start once.
+    ThreadTeam team(m_threads);
+    m_team = &team;
     const std::size_t points = m_index.size();
     const std::size_t words = m_codec.words();
     bool failed = false;
@@ -390,6 +394,9 @@ class LevelBalance {
   };
 
   enum Slot : std::size_t { below, predBelow, atValue, belowValue, kSlots };
+
+  // The threads of run()'s passes over the records.
+  Parallel threads() const { return {m_threads, nullptr, m_team}; }
 
   bool inBox(const std::size_t j) const {
     return closedBoxHolds(boundsBox(m_bounds, m_dim),
@@ -616,7 +623,7 @@ class LevelBalance {
   void findCuts(const Level& level, Searches& all) {
     const std::size_t words = m_codec.words();
     std::vector<Search>& searches = all.searches;
-    const Parallel parallel{m_threads, nullptr};
+    const Parallel parallel = threads();
     for (;;) {
       all.active.clear();
       for (std::size_t s = 0; s < searches.size(); ++s) {
@@ -939,7 +946,7 @@ class LevelBalance {
     }
     // Where the summaries of children that are leaves go, unread.
     std::vector<double> spareRanges(count * 4 * m_dim);
-    forEachBlock(count, 1, Parallel{m_threads, nullptr},
+    forEachBlock(count, 1, threads(),
                  [&](const std::size_t begin, const std::size_t end) {
                    for (std::size_t i = begin; i < end; ++i) {
                      if (decisions[i].plan != Plan::empty) {
@@ -1097,7 +1104,7 @@ class LevelBalance {
       failed = true;
     }
     agree(failed);
-    forEachBlock(points, std::size_t{1} << 14, Parallel{m_threads, nullptr},
+    forEachBlock(points, std::size_t{1} << 14, threads(),
                  [&](const std::size_t begin, const std::size_t end) {
                    for (std::size_t p = begin; p < end; ++p) {
                      const auto x = [this, p](const std::size_t d) {
@@ -1220,6 +1227,7 @@ class LevelBalance {
   const PreviousPartition<double>* m_previous;  // null: a fresh balance
   std::optional<double> m_tolerance;
   BalanceReport* m_report;  // null: none wanted
+  ThreadTeam* m_team = nullptr;  // run()'s
   // With a report, the codec's words: by part, of its load and of its
   // points that moved; after the last part's loads, the box's load and the
   // load of all that moved.
