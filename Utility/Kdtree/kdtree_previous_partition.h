@@ -9,30 +9,24 @@
 // its upper one, s = halvingSplit(l, r), and cuts its cell, in its cut
 // dimension d, at region s's lower limit there. Region s's lower corner is
 // then the node's but in d, and region s - 1's upper corner the node's but
-// in d; so d reads as (cutDimensionOf):
-//   1. the first dimension in which the lower limits of regions s and l
-//      differ, bit for bit; else
-//   2. the first in which the upper limits of regions s - 1 and r - 1
-//      differ (a cut at the cell's lower end); else
-//   3. depth mod dim (a cell of no width in d, cut at its only value: any
-//      such dimension gives the same regions, and this is the one that the
-//      cycling rule and the weight division cut).
+// in d; so d reads from the array (cutDimensionOf, kdtree_region_tree.h).
 // The array is such a tree (previousPartitionProblem) when every limit is
 // finite with low <= high, its hull (region 0's lower limits, region m - 1's
 // upper ones) is the box bit for bit, and every cell recomputed from the
-// box with those cuts is its region's row bit for bit.
+// box with those cuts is its region's row bit for bit (regionsFormTree with
+// CutRule::inferred).
 //
 // Header-only, host-free, and exact: see kdtree_exact.h.
 #ifndef KDTREE_PREVIOUS_PARTITION_H
 #define KDTREE_PREVIOUS_PARTITION_H
 
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include "kdtree_box.h"
 #include "kdtree_exact.h"
+#include "kdtree_region_tree.h"
 #include "kdtree_weight_cut.h"
 
 KDTREESPACE_EXACT_BEGIN
@@ -46,74 +40,6 @@ enum class PreviousProblem {
   notTheBox,  // its hull is not the box, bit for bit
   notATree    // it is not the tree of halving cuts
 };
-
-// Returns the cut dimension of the node over [left, right) at depth of the
-// region array (see the header's comment).
-template <typename T>
-std::size_t cutDimensionOf(const RegionArray<T>& regions,
-                           const std::size_t left, const std::size_t right,
-                           const std::size_t depth) {
-  const std::size_t split = halvingSplit(left, right);
-  for (std::size_t d = 0; d < regions.dim(); ++d) {
-    if (!sameBits(regions.low(split, d), regions.low(left, d))) {
-      return d;
-    }
-  }
-  for (std::size_t d = 0; d < regions.dim(); ++d) {
-    if (!sameBits(regions.high(split - 1, d), regions.high(right - 1, d))) {
-      return d;
-    }
-  }
-  return depth % regions.dim();
-}
-
-namespace detail {
-
-// Recomputes every cell from the box down with the cuts read at each node
-// and compares each leaf's cell with its region's row.
-template <typename T>
-class PreviousTreeCheck {
- public:
-  PreviousTreeCheck(const RegionArray<T>& regions, const T* bounds)
-      : m_regions(regions), m_cell(regions.dim()) {
-    const RegionBox<T> box = boundsBox(bounds, regions.dim());
-    for (std::size_t d = 0; d < regions.dim(); ++d) {
-      m_cell[d] = {box.low(d), box.high(d)};
-    }
-  }
-
-  bool matches(const std::size_t left, const std::size_t right,
-               const std::size_t depth) {
-    if (right - left <= 1) {
-      for (std::size_t d = 0; d < m_regions.dim(); ++d) {
-        if (!sameBits(m_cell[d][0], m_regions.low(left, d)) ||
-            !sameBits(m_cell[d][1], m_regions.high(left, d))) {
-          return false;
-        }
-      }
-      return true;
-    }
-    const std::size_t split = halvingSplit(left, right);
-    const std::size_t d = cutDimensionOf(m_regions, left, right, depth);
-    std::array<T, 2>& pair = m_cell[d];
-    const std::array<T, 2> saved = pair;
-    const T cut = m_regions.low(split, d);
-    toLowerChild(pair, cut);
-    bool same = matches(left, split, depth + 1);
-    if (same) {
-      lowerToUpperChild(pair, saved[1], cut);
-      same = matches(split, right, depth + 1);
-    }
-    pair = saved;
-    return same;
-  }
-
- private:
-  const RegionArray<T>& m_regions;
-  std::vector<std::array<T, 2>> m_cell;
-};
-
-}  // namespace detail
 
 // Tells why regions (parts x dim, RegionArray's layout) are not a previous
 // partition of the dim x 2 bounds, or none. O(parts dim).
@@ -139,11 +65,9 @@ PreviousProblem previousPartitionProblem(const T* regions,
       return PreviousProblem::notTheBox;
     }
   }
-  if (parts >= 2) {
-    detail::PreviousTreeCheck<T> check(array, bounds);
-    if (!check.matches(0, parts, 0)) {
-      return PreviousProblem::notATree;
-    }
+  // The hull is the box, so the walk's root cell is too.
+  if (parts >= 2 && !regionsFormTree(array, CutRule::inferred)) {
+    return PreviousProblem::notATree;
   }
   return PreviousProblem::none;
 }

@@ -31,13 +31,41 @@ namespace KDTreeSpace {
 enum class CutRule {
   // depth mod dim: the weight division's rule, and the default.
   depthCycle,
-  // The first dimension in which the lower limits of the node's split region
-  // and of its first region differ bitwise; depth mod dim where none does.
-  // In a region array of nested cells the two regions' lower corners differ
-  // only where the node cuts, so this reads the cut dimension of a tree that
-  // picks it any other way (the longest side, say) from the array itself.
+  // cutDimensionOf: the cut dimension of a tree that picks it any other way
+  // (the longest side, say), read from the array itself.
   inferred
 };
+
+// Returns the cut dimension of the node over regions [left, right) at depth,
+// right - left >= 2, of a region array of nested cells, read from the array.
+// The node gives [left, s) to its lower child, s = halvingSplit(left, right),
+// and cuts its cell in dimension d at region s's lower limit there; region
+// s's lower corner is the node's but in d, and region s - 1's upper corner
+// the node's but in d. So d is:
+//   1. the first dimension in which the lower limits of regions s and left
+//      differ, bit for bit; else
+//   2. the first in which the upper limits of regions s - 1 and right - 1
+//      differ (a cut at the cell's lower end); else
+//   3. depth mod dim (a cell of no width in d, cut at its only value: any
+//      such dimension gives the same regions, and this is the one that the
+//      cycling rule and the weight division cut).
+template <typename T>
+std::size_t cutDimensionOf(const RegionArray<T>& regions,
+                           const std::size_t left, const std::size_t right,
+                           const std::size_t depth) {
+  const std::size_t split = halvingSplit(left, right);
+  for (std::size_t d = 0; d < regions.dim(); ++d) {
+    if (!sameBits(regions.low(split, d), regions.low(left, d))) {
+      return d;
+    }
+  }
+  for (std::size_t d = 0; d < regions.dim(); ++d) {
+    if (!sameBits(regions.high(split - 1, d), regions.high(right - 1, d))) {
+      return d;
+    }
+  }
+  return depth % regions.dim();
+}
 
 // The tree that a region array of the weight division holds, walked without
 // being built. The node over regions [left, right) at depth k, right - left
@@ -66,15 +94,9 @@ class RegionTree {
   bool isLeaf(const Node& node) const { return node.right - node.left <= 1; }
   std::size_t region(const Node& leaf) const { return leaf.left; }
   std::size_t cutDim(const Node& node) const {
-    if (m_rule == CutRule::inferred) {
-      const std::size_t split = halvingSplit(node.left, node.right);
-      for (std::size_t d = 0; d < m_regions.dim(); ++d) {
-        if (!sameBits(m_regions.low(split, d), m_regions.low(node.left, d))) {
-          return d;
-        }
-      }
-    }
-    return node.cut;
+    return m_rule == CutRule::inferred
+               ? cutDimensionOf(m_regions, node.left, node.right, node.depth)
+               : node.cut;
   }
   T low(const Node& node) const {
     return m_regions.low(node.left, cutDim(node));

@@ -31,27 +31,6 @@ PreviousProblem problemOf(const std::vector<double>& regions,
                                                bounds.data());
 }
 
-TEST(PreviousPartition, ReadsEachNodesCutDimension) {
-  // Two regions in 3-D over [0, 1] x [0, 2] x [0, 3] (lows of 0 and 1,
-  // then highs of 0 and 1).
-  struct Case {
-    const char* name;
-    std::vector<double> regions;
-    std::size_t depth;
-    std::size_t dim;
-  };
-  const std::vector<Case> cases = {
-      {"the lower limits differ", {0, 0, 0, 0, 1.5, 0, 1, 1.5, 3, 1, 2, 3}, 0, 1},
-      {"a cut at the cell's lower end", {0, 0, 0, 0, 0, 0, 1, 2, 0, 1, 2, 3}, 0, 2},
-      {"a cell of no width: depth mod dim", {0, 0, 0, 0, 0, 0, 1, 0, 3, 1, 0, 3}, 4, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const KDTreeSpace::RegionArray<double> r(c.regions.data(), 2, 3);
-    EXPECT_EQ(KDTreeSpace::cutDimensionOf(r, 0, 2, c.depth), c.dim);
-  }
-}
-
 TEST(PreviousPartition, AcceptsWhatTheDivisionsReturn) {
   Seeded seeded;
   std::mt19937& rng = seeded.rng;

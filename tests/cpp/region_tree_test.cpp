@@ -90,6 +90,38 @@ TEST(RegionsFormTree, AcceptsExactlyTheTree) {
   EXPECT_FALSE(KDTreeSpace::regionsFormTree(divided({1, -1, 2}, {{0, 1}}).view()));
 }
 
+// The cut dimension read from the array: where the split region's lower
+// corner moved, else where the upper corner below it did (a cut at the
+// cell's lower end), else depth mod dim. A walk that reads it so holds the
+// tree, and its queries follow the rules.
+TEST(CutDimensionOf, ReadsEachNodesCutDimension) {
+  // Two regions in 3-D over [0, 1] x [0, 2] x [0, 3] (lows of 0 and 1,
+  // then highs of 0 and 1).
+  struct Case {
+    const char* name;
+    std::vector<double> regions;
+    std::size_t depth;
+    std::size_t dim;
+    bool rootOfATree;  // at depth 0
+  };
+  const std::vector<Case> cases = {
+      {"the lower limits differ", {0, 0, 0, 0, 1.5, 0, 1, 1.5, 3, 1, 2, 3}, 0, 1, true},
+      {"a cut at the cell's lower end", {0, 0, 0, 0, 0, 0, 1, 2, 0, 1, 2, 3}, 0, 2, true},
+      {"a cell of no width: depth mod dim", {0, 0, 0, 0, 0, 0, 1, 0, 3, 1, 0, 3}, 4, 1, false},
+  };
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KDTreeSpace::RegionArray<double> r(c.regions.data(), 2, 3);
+    EXPECT_EQ(KDTreeSpace::cutDimensionOf(r, 0, 2, c.depth), c.dim);
+    if (c.rootOfATree) {
+      EXPECT_TRUE(KDTreeSpace::regionsFormTree(r, CutRule::inferred));
+      expectQueriesFollowTheRules(RegionMatrix{2, 3, c.regions}, rng);
+    }
+  }
+}
+
 TEST(RegionsFormTree, InfersTheCutDimension) {
   // Cut as a load balancer would, the longest side first: the root of this
   // 2 x 4 box cuts dimension 1 (y at 2), then each half cuts x at 1.
