@@ -115,6 +115,8 @@ TEST(PreviousPartition, RefusesAnythingElseWithItsReason) {
   const std::vector<double> swapped = {0, 0.5, 0, 0,   2, 0,    2, 0.25,
                                        2, 1,   2, 0.5, 4, 0.25, 4, 1};
   EXPECT_NE(problemOf(swapped, 4, 2, bounds), PreviousProblem::none);
+  // Two regions with no dimension to cut between them.
+  EXPECT_EQ(problemOf({}, 2, 0, {}), PreviousProblem::notATree);
 }
 
 TEST(PreviousPartition, LocatesAsTheOwnerRule) {
