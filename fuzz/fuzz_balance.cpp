@@ -9,8 +9,9 @@
 // a limit changed) with a tolerance (or a bad one, or one alone). Whatever
 // it accepts must tile the box, give every point the owner the rule gives,
 // keep every part's load within the bound when no coordinates repeat and
-// nothing was kept, match the slow reference division and its report and a
-// run in threads bit for bit, and, with no points and cycling cuts, give
+// nothing was kept, match the slow reference division and its report, a
+// run in threads and the division level by level (what each rank of the
+// MPI balance runs) bit for bit, and, with no points and cycling cuts, give
 // the weight division's regions wherever those tile the box.
 #include <cmath>
 #include <cstddef>
@@ -151,6 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     out = balance_reference::balance(input);
   } catch (const std::invalid_argument&) {
     require(refuse, "invalid_argument for input that can be divided");
+    bool levelsRefuse = false;
+    try {
+      balance_reference::levelBalance(input);
+    } catch (const std::invalid_argument&) {
+      levelsRefuse = true;
+    }
+    require(levelsRefuse, "the division by levels refuses it too");
     return 0;
   }
   require(!refuse, "input that cannot be divided was accepted");
@@ -176,6 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   require(balance_reference::sameBytes(inThreads.regions, out.regions) &&
               inThreads.owners == out.owners,
           "threads give the same bits");
+  KDTreeSpace::DistributedBalanceOptions fewBins;
+  fewBins.binBudget = 1;  // the most rounds of the search
+  const Output byLevels = balance_reference::levelBalance(input, fewBins);
+  require(balance_reference::sameBytes(byLevels.regions, out.regions) &&
+              byLevels.owners == out.owners &&
+              balance_reference::reportProblem(byLevels.report, out.report)
+                  .empty(),
+          "the division by levels gives the same bits");
 
   if (input.cut == KDTreeSpace::BalanceCut::cycle && input.dim > 0 &&
       input.previous.empty()) {

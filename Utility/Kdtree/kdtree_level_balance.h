@@ -212,7 +212,8 @@ class LevelBalance {
         }
         continue;
       }
-      double* record = &m_records[at * m_stride];
+      // No dimension and no loads: records of no size, and no storage.
+      double* record = m_records.data() + at * m_stride;
       for (std::size_t d = 0; d < m_dim; ++d) {
         record[d] = m_points[d * m_count + j];
       }

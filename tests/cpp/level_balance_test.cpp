@@ -26,18 +26,8 @@ using balance_reference::Output;
 using balance_reference::Spread;
 
 Output byLevels(const Input& in,
-                KDTreeSpace::DistributedBalanceOptions options = {}) {
-  options.balance.cut = in.cut;
-  options.balance.previous = in.previous.empty() ? nullptr : in.previous.data();
-  options.balance.tolerance = in.tolerance;
-  Output out{std::vector<double>(2 * in.parts * in.dim),
-             std::vector<std::size_t>(in.count),
-             {}};
-  KDTreeSpace::detail::balanceOnOneProcess(
-      in.parts, in.bounds.data(), in.dim, in.weights.data(), in.points.data(),
-      in.count, in.loadData(), out.regions.data(), out.owners.data(), options,
-      &out.report);
-  return out;
+                const KDTreeSpace::DistributedBalanceOptions& options = {}) {
+  return balance_reference::levelBalance(in, options);
 }
 
 TEST(LevelBalance, IsTheSerialBalanceOnEveryKindOfInput) {
@@ -132,6 +122,24 @@ TEST(LevelBalance, IsTheSameForAnyOrderThreadsAndBins) {
     for (std::size_t k = 0; k < in.count; ++k) {
       ASSERT_EQ(other.owners[k], one.owners[order[k]]) << "point " << k;
     }
+  }
+}
+
+// One part needs no dimension: records of no size, with and without loads.
+TEST(LevelBalance, TakesOnePartInNoDimension) {
+  for (const bool withLoads : {false, true}) {
+    SCOPED_TRACE(withLoads ? "loads" : "no loads");
+    Input in;
+    in.parts = 1;
+    in.dim = 0;
+    in.weights = {1};
+    in.count = 3;
+    if (withLoads) {
+      in.loads = {1, 2, 0.5};
+    }
+    const Output out = byLevels(in);
+    EXPECT_EQ(out.owners, std::vector<std::size_t>(3, 0));
+    EXPECT_EQ(balance_reference::balance(in).owners, out.owners);
   }
 }
 

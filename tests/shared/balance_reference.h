@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kdtree_balance.h"
+#include "kdtree_level_balance.h"
 #include "same_bits.h"
 
 namespace balance_reference {
@@ -64,6 +65,23 @@ inline Output balance(const Input& in,
                            in.weights.data(), in.points.data(), in.count,
                            in.loadData(), out.regions.data(), out.owners.data(),
                            options, &out.report);
+  return out;
+}
+
+// The balance level by level on one process: what each rank of the MPI
+// balance runs, which must give balance()'s bits.
+inline Output levelBalance(const Input& in,
+                           KDTreeSpace::DistributedBalanceOptions options = {}) {
+  options.balance.cut = in.cut;
+  options.balance.previous = in.previous.empty() ? nullptr : in.previous.data();
+  options.balance.tolerance = in.tolerance;
+  Output out{std::vector<double>(2 * in.parts * in.dim),
+             std::vector<std::size_t>(in.count),
+             {}};
+  KDTreeSpace::detail::balanceOnOneProcess(
+      in.parts, in.bounds.data(), in.dim, in.weights.data(), in.points.data(),
+      in.count, in.loadData(), out.regions.data(), out.owners.data(), options,
+      &out.report);
   return out;
 }
 
