@@ -56,10 +56,11 @@ class RowGather {
       return true;
     }
 
-    // Appends count items to row's items, in order; false as push.
-    bool append(const std::size_t row, const Item* items, std::size_t count) {
+    // Appends count items, in order, to the items of the rows that
+    // addToRow names; false as push. Rows still come in increasing order:
+    // the items appended for a row, then those of the next.
+    bool append(const Item* items, std::size_t count) {
       Chain& chain = *m_chain;
-      m_gather.m_counts[row] += count;
       while (count > 0) {
         if (chain.tail == kNone || chain.fill == kPageItems) {
           if (!m_gather.claimPage(chain, m_stop)) {
@@ -74,6 +75,11 @@ class RowGather {
         count -= room;
       }
       return true;
+    }
+
+    // Counts count appended items as row's.
+    void addToRow(const std::size_t row, const std::size_t count) {
+      m_gather.m_counts[row] += count;
     }
 
     // True once a stop was requested, for long loops that push little.
