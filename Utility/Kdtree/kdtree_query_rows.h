@@ -95,6 +95,10 @@ class RegionSearch {
 //                                     true when region is known to meet the
 //                                     search box;
 //   bool acceptsImages(r, region)     its rule through the images;
+//   static constexpr bool kMeetingAccepted
+//                                     true when accepts(r, region, true)
+//                                     always holds: meeting the search box
+//                                     is the whole rule;
 // for region box views (kdtree_box.h).
 namespace detail {
 
@@ -232,15 +236,32 @@ class QueryRowProducer {
     const RegionArray<T>& regions = m_search.regions();
     // The regions found come query after query, as the sink takes them.
     GroupBuffer runs{sink, rows};
-    const auto found = [&](const std::size_t q, const std::size_t j) {
-      if (m_source.accepts(rows[q], regions.box(j), m_search.exact())) {
+    if (Source::kMeetingAccepted && m_search.exact()) {
+      // Every region found is taken: no test in the search's innermost
+      // step, which the compiler then keeps inline.
+      searchGroup(rows, count, [&runs](const std::size_t q,
+                                       const std::size_t j) {
+        runs.add(q, j);
+      });
+      return runs.finish(count);
+    }
+    const bool exact = m_search.exact();
+    searchGroup(rows, count, [&](const std::size_t q, const std::size_t j) {
+      if (m_source.accepts(rows[q], regions.box(j), exact)) {
         runs.add(q, j);
       }
-    };
-    const std::size_t dim = regions.dim();
+    });
+    return runs.finish(count);
+  }
+
+  // Calls found(q, j) for the regions j found for the group's search boxes.
+  template <typename Found>
+  void searchGroup(const std::size_t* rows, const std::size_t count,
+                   const Found& found) const {
+    const std::size_t dim = m_search.regions().dim();
     if (dim > kCopiedDims) {
       m_search.forEachFound(PlainBoxes{m_source, rows}, count, found);
-      return runs.finish(count);
+      return;
     }
     // The search reads a box's limits at every node it tests: from a copy
     // at hand, low and high side by side, it runs about twice as fast as
@@ -253,7 +274,6 @@ class QueryRowProducer {
       }
     }
     m_search.forEachFound(CopiedBoxes{limits.data(), dim}, count, found);
-    return runs.finish(count);
   }
 
   // One row whose search reaches across the wrap, once per search box; a
