@@ -35,6 +35,9 @@ class BoxRows {
   BoxRows(const PeriodicDomain<T>& domain, const RegionArray<T>& boxes)
       : m_domain(domain), m_boxes(boxes) {}
 
+  // A box's rule is the meet rule of its search box: itself.
+  static constexpr bool kMeetingAccepted = true;
+
   bool skips(std::size_t /*k*/) const { return false; }
   T low(const std::size_t k, const std::size_t d) const {
     return m_boxes.low(k, d);

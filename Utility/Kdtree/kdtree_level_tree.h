@@ -142,11 +142,13 @@ class LevelTree {
       for (std::size_t e = 0; e < size; ++e) {
         const std::size_t entry = here[e];
         const std::size_t q = entry % kQueryGroup;
-        const std::size_t lower = lowerChild(entry / kQueryGroup);
         const Sides sides = reachedSides(queries, q, entry / kQueryGroup);
-        next[reached] = lower * kQueryGroup + q;
+        // The entry of node k's lower child, (2k + 1) * kQueryGroup + q,
+        // from the entry itself: fewer instructions in the inner loop.
+        const std::size_t lower = 2 * entry - q + kQueryGroup;
+        next[reached] = lower;
         reached += sides.lower ? 1 : 0;
-        next[reached] = (lower + 1) * kQueryGroup + q;
+        next[reached] = lower + kQueryGroup;
         reached += sides.upper ? 1 : 0;
       }
       std::swap(here, next);

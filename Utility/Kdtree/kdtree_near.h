@@ -104,6 +104,9 @@ class NearRows {
   T high(const std::size_t p, const std::size_t d) const {
     return reach(p, d, 1);
   }
+  // A region in the reach's box may lie beyond the reach.
+  static constexpr bool kMeetingAccepted = false;
+
   template <typename Box>
   bool accepts(const std::size_t p, const Box& box, bool /*meets*/) const {
     return isNear(m_plain, point(p), box, radius(p));

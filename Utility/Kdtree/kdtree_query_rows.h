@@ -95,6 +95,10 @@ class RegionSearch {
 //                                     true when region is known to meet the
 //                                     search box;
 //   bool acceptsImages(r, region)     its rule through the images;
+//   static constexpr bool kMeetingAccepted
+//                                     true when accepts(r, region, true)
+//                                     always holds: meeting the search box
+//                                     is the whole rule;
 // for region box views (kdtree_box.h).
 namespace detail {
 
@@ -154,37 +158,49 @@ class QueryRowProducer {
       return source.high(rows[q], d);
     }
   };
-  // The items of a run of queries, appended to the sink a query's run at a
-  // time; once an append fails, nothing more is taken.
-  class RunBuffer {
+  // The items of a group of queries, found query after query, appended to
+  // the sink when the buffer fills and at the end: a copy for many items
+  // rather than one a query. Once an append fails, nothing more is taken.
+  class GroupBuffer {
    public:
-    RunBuffer(typename RowGather<Item>::Sink& sink,
-              const std::size_t* rows)
+    GroupBuffer(typename RowGather<Item>::Sink& sink,
+                const std::size_t* rows)
         : m_sink(sink), m_rows(rows) {}
 
     void add(const std::size_t q, const std::size_t j) {
-      if ((q != m_query || m_size == m_items.size()) && !flush()) {
+      if (m_size == m_items.size() && !appendHeld()) {
         return;
       }
-      m_query = q;
       m_items[m_size++] = static_cast<Item>(j);
+      ++m_counts[q];
     }
 
-    // Appends what is held; false once an append has failed.
-    bool flush() {
+    // Appends what is held and counts the items of the count queries;
+    // false once an append has failed.
+    bool finish(const std::size_t count) {
+      if (!appendHeld()) {
+        return false;
+      }
+      for (std::size_t q = 0; q < count; ++q) {
+        m_sink.addToRow(m_rows[q], m_counts[q]);
+      }
+      return true;
+    }
+
+   private:
+    bool appendHeld() {
       if (m_ok && m_size > 0) {
-        m_ok = m_sink.append(m_rows[m_query], m_items.data(), m_size);
+        m_ok = m_sink.append(m_items.data(), m_size);
       }
       m_size = 0;
       return m_ok;
     }
 
-   private:
     typename RowGather<Item>::Sink& m_sink;
     const std::size_t* m_rows;
-    std::array<Item, 256> m_items;  // read only up to m_size
+    std::array<Item, 512> m_items;  // read only up to m_size
+    std::array<std::size_t, kQueryGroup> m_counts{};
     std::size_t m_size = 0;
-    std::size_t m_query = 0;
     bool m_ok = true;
   };
 
@@ -218,18 +234,34 @@ class QueryRowProducer {
       return true;
     }
     const RegionArray<T>& regions = m_search.regions();
-    // The regions found come query after query: each query's run goes to
-    // the sink at once, through a buffer.
-    RunBuffer runs{sink, rows};
-    const auto found = [&](const std::size_t q, const std::size_t j) {
-      if (m_source.accepts(rows[q], regions.box(j), m_search.exact())) {
+    // The regions found come query after query, as the sink takes them.
+    GroupBuffer runs{sink, rows};
+    if (Source::kMeetingAccepted && m_search.exact()) {
+      // Every region found is taken: no test in the search's innermost
+      // step, which the compiler then keeps inline.
+      searchGroup(rows, count, [&runs](const std::size_t q,
+                                       const std::size_t j) {
+        runs.add(q, j);
+      });
+      return runs.finish(count);
+    }
+    const bool exact = m_search.exact();
+    searchGroup(rows, count, [&](const std::size_t q, const std::size_t j) {
+      if (m_source.accepts(rows[q], regions.box(j), exact)) {
         runs.add(q, j);
       }
-    };
-    const std::size_t dim = regions.dim();
+    });
+    return runs.finish(count);
+  }
+
+  // Calls found(q, j) for the regions j found for the group's search boxes.
+  template <typename Found>
+  void searchGroup(const std::size_t* rows, const std::size_t count,
+                   const Found& found) const {
+    const std::size_t dim = m_search.regions().dim();
     if (dim > kCopiedDims) {
       m_search.forEachFound(PlainBoxes{m_source, rows}, count, found);
-      return runs.flush();
+      return;
     }
     // The search reads a box's limits at every node it tests: from a copy
     // at hand, low and high side by side, it runs about twice as fast as
@@ -242,7 +274,6 @@ class QueryRowProducer {
       }
     }
     m_search.forEachFound(CopiedBoxes{limits.data(), dim}, count, found);
-    return runs.flush();
   }
 
   // One row whose search reaches across the wrap, once per search box; a

@@ -18,6 +18,7 @@
 #define KDTREE_ROW_GATHER_H
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
@@ -56,10 +57,11 @@ class RowGather {
       return true;
     }
 
-    // Appends count items to row's items, in order; false as push.
-    bool append(const std::size_t row, const Item* items, std::size_t count) {
+    // Appends count items, in order, to the items of the rows that
+    // addToRow names; false as push. Rows still come in increasing order:
+    // the items appended for a row, then those of the next.
+    bool append(const Item* items, std::size_t count) {
       Chain& chain = *m_chain;
-      m_gather.m_counts[row] += count;
       while (count > 0) {
         if (chain.tail == kNone || chain.fill == kPageItems) {
           if (!m_gather.claimPage(chain, m_stop)) {
@@ -74,6 +76,11 @@ class RowGather {
         count -= room;
       }
       return true;
+    }
+
+    // Counts count appended items as row's.
+    void addToRow(const std::size_t row, const std::size_t count) {
+      m_gather.m_counts[row] += count;
     }
 
     // True once a stop was requested, for long loops that push little.
@@ -160,6 +167,73 @@ class RowGather {
                           visit(row, items[k]);
                         }
                       });
+  }
+
+  // Calls visit(items, count) for block b's items a page at a time, in
+  // order, with no word of their rows; stops early as forEachItem does.
+  template <typename Visit>
+  bool forEachPage(const std::size_t b, const StopRequest& stop,
+                   Visit&& visit) const {
+    std::size_t left = 0;
+    for (std::size_t row = blockBegin(b); row < blockEnd(b); ++row) {
+      left += m_counts[row];
+    }
+    // Every page of a chain but its last is full.
+    for (std::size_t page = m_chains[b].head; left > 0;
+         page = m_pages[page]->next) {
+      if (stop.requested()) {
+        return false;
+      }
+      const std::size_t run = std::min(left, kPageItems);
+      visit(m_pages[page]->items, run);
+      left -= run;
+    }
+    return true;
+  }
+
+  // Calls visit(items, rowOf, count) for block b's items a page at a time,
+  // in order, rowOf[k] the row of items[k]; stops early as forEachItem
+  // does. Where rows hold few items this costs less than forEachRun: the
+  // loop over a page's items knows no row.
+  template <typename Visit>
+  bool forEachPageByRow(const std::size_t b, const StopRequest& stop,
+                        Visit&& visit) const {
+    // A row's number is written kSpread times whatever its count, so rows
+    // of up to kSpread items take no branch that their count decides.
+    constexpr std::size_t kSpread = 16;
+    std::array<std::size_t, kPageItems + kSpread> rowOf;
+    const std::size_t end = blockEnd(b);
+    std::size_t left = 0;
+    for (std::size_t row = blockBegin(b); row < end; ++row) {
+      left += m_counts[row];
+    }
+    std::size_t row = blockBegin(b);
+    std::size_t rest = left > 0 ? m_counts[row] : 0;  // row's items to come
+    for (std::size_t page = m_chains[b].head; left > 0;
+         page = m_pages[page]->next) {
+      if (stop.requested()) {
+        return false;
+      }
+      const std::size_t count = std::min(left, kPageItems);
+      std::size_t at = 0;
+      while (at < count) {
+        const std::size_t take = std::min(rest, count - at);
+        for (std::size_t s = 0; s < kSpread; ++s) {
+          rowOf[at + s] = row;
+        }
+        for (std::size_t s = kSpread; s < take; ++s) {
+          rowOf[at + s] = row;
+        }
+        at += take;
+        rest -= take;
+        if (rest == 0 && ++row < end) {
+          rest = m_counts[row];
+        }
+      }
+      visit(m_pages[page]->items, rowOf.data(), count);
+      left -= count;
+    }
+    return true;
   }
 
   // Calls visit(row, items, count) for the runs of block b's items that
@@ -303,13 +377,14 @@ void writeTransposed(const RowGather<Item>& gather,
   forEachBlock(chunks, 1, parallel, [&](const std::size_t c, std::size_t) {
     std::size_t* counts = &place[c * columns];
     for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
-      if (!gather.forEachRun(b, stop,
-                             [counts](std::size_t, const Item* items,
-                                      const std::size_t count) {
-                               for (std::size_t k = 0; k < count; ++k) {
-                                 ++counts[items[k]];
-                               }
-                             })) {
+      // Page by page: a loop over rows would cost more than the items.
+      if (!gather.forEachPage(b, stop,
+                              [counts](const Item* items,
+                                       const std::size_t count) {
+                                for (std::size_t k = 0; k < count; ++k) {
+                                  ++counts[items[k]];
+                                }
+                              })) {
         return;
       }
     }
@@ -328,15 +403,14 @@ void writeTransposed(const RowGather<Item>& gather,
   forEachBlock(chunks, 1, parallel, [&](const std::size_t c, std::size_t) {
     std::size_t* next = &place[c * columns];
     for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
-      if (!gather.forEachRun(b, stop,
-                             [next, rowsOut](const std::size_t row,
-                                             const Item* items,
-                                             const std::size_t count) {
-                               const auto index = static_cast<Index>(row);
-                               for (std::size_t k = 0; k < count; ++k) {
-                                 rowsOut[next[items[k]]++] = index;
-                               }
-                             })) {
+      if (!gather.forEachPageByRow(
+              b, stop,
+              [next, rowsOut](const Item* items, const std::size_t* rowOf,
+                              const std::size_t count) {
+                for (std::size_t k = 0; k < count; ++k) {
+                  rowsOut[next[items[k]]++] = static_cast<Index>(rowOf[k]);
+                }
+              })) {
         return;
       }
     }
