@@ -7,14 +7,18 @@
 // that leave no rank waiting; and the move of the points to their owners.
 // Every rank makes the same inputs from the same seed and keeps its share.
 #include <mpi.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -373,6 +377,54 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
                       balance_reference::balance(in)),
               "");
   }
+}
+
+// This process's address space, in bytes.
+std::size_t addressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The last rank runs out of memory copying its points (its address space
+// held to 64 MB more than it has, against about 150 MB of copies): every
+// rank throws std::bad_alloc, and the next call works, so none was left
+// waiting in a collective.
+TEST(BalanceMpi, RunsOutOfMemoryOnEveryRankAlike) {
+  const bool starved = rank() == ranks() - 1;
+  const std::size_t count = starved ? 2000000 : 10;
+  std::vector<double> points(3 * count);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    points[k] = static_cast<double>(k % 997) / 997.0;
+  }
+  const std::vector<double> bounds{0, 0, 0, 1, 1, 1};
+  const std::vector<double> weights(4, 1.0);
+  std::vector<double> regions(2 * 4 * 3);
+  std::vector<std::size_t> owners(count);
+  rlimit before{};
+  getrlimit(RLIMIT_AS, &before);
+  if (starved) {
+    rlimit tight = before;
+    tight.rlim_cur = addressSpace() + (std::size_t{64} << 20);
+    setrlimit(RLIMIT_AS, &tight);
+  }
+  bool outOfMemory = false;
+  try {
+    KDTreeSpace::balanceLoadDistributed(
+        MPI_COMM_WORLD, 4, bounds.data(), 3, weights.data(), points.data(),
+        count, nullptr, regions.data(), owners.data());
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  if (starved) {
+    setrlimit(RLIMIT_AS, &before);
+  }
+  EXPECT_TRUE(outOfMemory);
+  // A call that fits, on every rank.
+  EXPECT_NO_THROW(KDTreeSpace::balanceLoadDistributed(
+      MPI_COMM_WORLD, 4, bounds.data(), 3, weights.data(), points.data(), 10,
+      nullptr, regions.data(), owners.data()));
 }
 
 bool stopOnLastRank(void*) { return rank() == ranks() - 1; }
