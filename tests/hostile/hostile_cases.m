@@ -150,21 +150,21 @@ endfunction
 ## Parcelon (3, [0 1; 0 1], [1 1 1]), with the "periodic" option where the
 ## query takes it, and one input at a time hostile.
 function cases = query_cases (values, fn)
-  spec = query_spec (fn);
+  shape = query_shape (fn);
   too_many = "Too many output arguments";
-  any_input = strjoin (spec.blame, "|");
+  any_input = strjoin (shape.blame, "|");
 
   cases = struct ("fn", {}, "texts", {}, "args", {}, "nout", {}, "m", {}, ...
                   "allowed", {}, "must", {});
-  for nargs = 0:numel (spec.base) + 1
+  for nargs = 0:numel (shape.base) + 1
     for nout = 0:3
-      args = [spec.base, {1}](1:nargs);
-      texts = [spec.base_text, {"1"}](1:nargs);
-      if (nargs < spec.inputs || (! spec.options && nargs != spec.inputs))
-        cases(end+1) = query_case (fn, args, texts, nout, spec.arity, "error");
-      elseif (nout > spec.max_out)
+      args = [shape.base, {1}](1:nargs);
+      texts = [shape.base_text, {"1"}](1:nargs);
+      if (nargs < shape.inputs || (! shape.options && nargs != shape.inputs))
+        cases(end+1) = query_case (fn, args, texts, nout, shape.arity, "error");
+      elseif (nout > shape.max_out)
         cases(end+1) = query_case (fn, args, texts, nout, too_many, "error");
-      elseif (mod (nargs - spec.inputs, 2) != 0)
+      elseif (mod (nargs - shape.inputs, 2) != 0)
         cases(end+1) = query_case (fn, args, texts, nout, ...
                                    "Options come in pairs", "error");
       else
@@ -176,18 +176,18 @@ function cases = query_cases (values, fn)
   for k = 1:numel (values)
     v = values(k).value;
     t = values(k).text;
-    all_hostile = repmat ({v}, 1, numel (spec.base));
-    block = query_case (fn, all_hostile, repmat ({t}, 1, numel (spec.base)), ...
-                        spec.max_out, any_input, "either");
-    for pos = 1:numel (spec.base)
-      args = spec.base;
-      texts = spec.base_text;
+    all_hostile = repmat ({v}, 1, numel (shape.base));
+    block = query_case (fn, all_hostile, repmat ({t}, 1, numel (shape.base)), ...
+                        shape.max_out, any_input, "either");
+    for pos = 1:numel (shape.base)
+      args = shape.base;
+      texts = shape.base_text;
       args{pos} = v;
       texts{pos} = t;
       ## Every output wanted: the other counts take the same checks, and
       ## the counts' own cases above run them on sound inputs.
-      block(end+1) = query_case (fn, args, texts, spec.max_out, ...
-                                 spec.blame{pos}, "either");
+      block(end+1) = query_case (fn, args, texts, shape.max_out, ...
+                                 shape.blame{pos}, "either");
     endfor
     blocks{k} = block;
   endfor
@@ -197,7 +197,7 @@ endfunction
 ## What a query takes: its sound inputs (base, base_text), how many come
 ## before the options (inputs) and whether options follow, its most
 ## outputs, and for each input the messages that may blame it.
-function spec = query_spec (fn)
+function shape = query_shape (fn)
   R = [0 0.5; 0 1; 0.5 1; 0 0.5; 0.5 1; 0.5 1];
   regions = ["R must be a real full double matrix of 2 columns\\." ...
              "|rows \\(R\\) must be a positive multiple" ...
@@ -207,50 +207,50 @@ function spec = query_spec (fn)
              "|Periodic dimension [0-9]+ has no period"];
   dim = ["dim must be a positive integer-valued real scalar\\." ...
          "|rows \\(R\\) must be a positive multiple of dim\\."];
-  spec.options = true;
+  shape.options = true;
   switch (fn)
     case "parcelon_locate"
-      spec.base = {R, [0.5 0.5; 0 1; NaN 0]};
-      spec.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]"};
-      spec.blame = {regions, ["X must be a real full double matrix\\." ...
+      shape.base = {R, [0.5 0.5; 0 1; NaN 0]};
+      shape.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]"};
+      shape.blame = {regions, ["X must be a real full double matrix\\." ...
                               "|X must have at least one column" ...
                               "|rows \\(R\\) must be a positive multiple of columns"]};
-      spec.arity = "Two inputs required: R and X\\.";
-      spec.inputs = 2;
-      spec.options = false;
-      spec.max_out = 1;
+      shape.arity = "Two inputs required: R and X\\.";
+      shape.inputs = 2;
+      shape.options = false;
+      shape.max_out = 1;
     case "parcelon_contacts"
-      spec.base = {R, 2, "periodic", [1 0]};
-      spec.base_text = {"R", "2", "\"periodic\"", "[1 0]"};
-      spec.blame = {regions, [dim "|" options], options, options};
-      spec.arity = "Two inputs required: R and dim\\.";
-      spec.inputs = 2;
-      spec.max_out = 2;
+      shape.base = {R, 2, "periodic", [1 0]};
+      shape.base_text = {"R", "2", "\"periodic\"", "[1 0]"};
+      shape.blame = {regions, [dim "|" options], options, options};
+      shape.arity = "Two inputs required: R and dim\\.";
+      shape.inputs = 2;
+      shape.max_out = 2;
     case "parcelon_near"
-      spec.base = {R, [0.5 0.5; 0 1; NaN 0], 0.1, "periodic", [1 0]};
-      spec.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]", "0.1", "\"periodic\"", ...
+      shape.base = {R, [0.5 0.5; 0 1; NaN 0], 0.1, "periodic", [1 0]};
+      shape.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]", "0.1", "\"periodic\"", ...
                         "[1 0]"};
       reach = ["r must be a real full double scalar, or one value per row" ...
                "|r must be non-negative and not NaN\\."];
-      spec.blame = {regions, ["X must be a real full double matrix\\." ...
+      shape.blame = {regions, ["X must be a real full double matrix\\." ...
                               "|X must have at least one column" ...
                               "|rows \\(R\\) must be a positive multiple of columns" ...
                               "|" reach "|" options], ...
                     reach, options, options};
-      spec.arity = "Three inputs required: R, X and r\\.";
-      spec.inputs = 3;
-      spec.max_out = 1;
+      shape.arity = "Three inputs required: R, X and r\\.";
+      shape.inputs = 3;
+      shape.max_out = 1;
     case "parcelon_boxes"
-      spec.base = {R, [0.2 0.6; 0.1 0.2; 0.9 1; 0.9 1], 2, "periodic", [1 0]};
-      spec.base_text = {"R", "[0.2 0.6; 0.1 0.2; 0.9 1; 0.9 1]", "2", ...
+      shape.base = {R, [0.2 0.6; 0.1 0.2; 0.9 1; 0.9 1], 2, "periodic", [1 0]};
+      shape.base_text = {"R", "[0.2 0.6; 0.1 0.2; 0.9 1; 0.9 1]", "2", ...
                         "\"periodic\"", "[1 0]"};
       boxes = ["B must be a real full double matrix of 2 columns\\." ...
                "|rows \\(B\\) must be a multiple of dim\\."];
-      spec.blame = {regions, boxes, [dim "|" boxes "|" options], options, ...
+      shape.blame = {regions, boxes, [dim "|" boxes "|" options], options, ...
                     options};
-      spec.arity = "Three inputs required: R, B and dim\\.";
-      spec.inputs = 3;
-      spec.max_out = 1;
+      shape.arity = "Three inputs required: R, B and dim\\.";
+      shape.inputs = 3;
+      shape.max_out = 1;
   endswitch
 endfunction
 
