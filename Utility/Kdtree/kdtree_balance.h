@@ -27,10 +27,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -122,6 +120,67 @@ struct BalanceInput {
   const double* points;
   std::size_t count;
   double* regions;
+};
+
+// The cut dimension of the balance's node over parts [left, right) at
+// depth: the previous partition's node's, or the cut rule's.
+template <typename Cell>
+std::size_t nodeCutDimension(const PreviousPartition<double>* previous,
+                             const BalanceCut rule, const Cell& cell,
+                             const std::size_t left, const std::size_t right,
+                             const std::size_t depth) {
+  return previous != nullptr ? previous->cutDimension(left, right)
+                             : ruleCutDimension(rule, cell, depth);
+}
+
+// divideHalving's division for a subtree that holds no point anywhere: it
+// cuts by volume all the way down, in the balance's cut dimensions, and
+// writes every leaf's region. cell is the one that divideHalving changes.
+template <typename Cell>
+class VolumeSubtree {
+ public:
+  using NodeRef = NoNode;
+
+  VolumeSubtree(double* regions, const RegionLayout layout,
+                const double* weights, const BalanceCut rule,
+                const PreviousPartition<double>* previous, const Cell& cell)
+      : m_regions(regions),
+        m_layout(layout),
+        m_weights(weights),
+        m_rule(rule),
+        m_previous(previous),
+        m_cell(cell) {}
+
+  NodeRef node(const std::size_t left, const std::size_t right,
+               std::size_t /*depth*/) {
+    m_left = left;
+    m_right = right;
+    return {};
+  }
+  void leaf(NodeRef /*node*/, const std::size_t part,
+            std::size_t /*depth*/) const {
+    writeRegion(m_regions, m_layout, part, pairBox(m_cell));
+  }
+  // Called right after node() for the same node.
+  std::size_t cutDimension(const Cell& cell, const std::size_t depth) const {
+    return nodeCutDimension(m_previous, m_rule, cell, m_left, m_right, depth);
+  }
+  double cut(const double low, const double high, const std::size_t left,
+             const std::size_t right) const {
+    return volumeCut(low, high, balanceSums(m_weights, left, right));
+  }
+  void inner(NodeRef /*node*/, const InnerCut<double>& /*cut*/,
+             NodeRef /*lower*/, NodeRef /*upper*/) const {}
+
+ private:
+  double* m_regions;
+  RegionLayout m_layout;
+  const double* m_weights;
+  BalanceCut m_rule;
+  const PreviousPartition<double>* m_previous;
+  const Cell& m_cell;
+  std::size_t m_left = 0;
+  std::size_t m_right = 0;
 };
 
 // The balance's division. A node over parts [left, right) holds its points
@@ -254,24 +313,9 @@ class LoadBalance {
   bool keepPrevious(const Node& root, const double total) {
     std::vector<double> load(m_in.parts, 0.0);
     previousLoads(root.window, load.data());
-    std::vector<double> target(m_in.parts, 0.0);
-    writeTargets(m_in.weights, m_in.parts, total, target.data());
-    const double imbalance = imbalanceOf(load.data(), target.data(), m_in.parts);
-    if (!(imbalance <= *m_tolerance)) {
-      return false;
-    }
-    const std::size_t values = 2 * m_in.parts * m_in.dim;
-    if (m_in.regions != m_previousRegions && values > 0) {
-      std::memmove(m_in.regions, m_previousRegions, values * sizeof(double));
-    }
-    if (m_report != nullptr) {
-      m_report->load = load;
-      m_report->imbalance = imbalance;
-      m_report->moved = 0;
-      m_report->movedLoad = 0;
-      m_report->rebalanced = false;
-    }
-    return true;
+    return keepWithinTolerance(m_in.weights, m_in.parts, m_in.dim, total, load,
+                               *m_tolerance, m_previousRegions, m_in.regions,
+                               m_report);
   }
 
   // Writes the exact load of the points that each previous region holds,
@@ -420,19 +464,8 @@ class LoadBalance {
   bool splitNode(Node& node, const CellView cell, Node& lower, Node& upper,
                  const CellView lowerCell, const CellView upperCell,
                  Tally& tally) {
-    if (m_stop.requested()) {
-      return false;
-    }
-    if (node.right - node.left <= 1) {
-      finishLeaf(node, cell, tally);
-      return false;
-    }
-    if (node.window.size() == 0) {
-      divideByVolume(node, cell);
-      return false;
-    }
-    const NodeCut cut = cutNode(node, cell);
-    if (cut.stopped) {
+    NodeCut cut;
+    if (!cutOrFinish(node, cell, tally, cut)) {
       return false;
     }
     makeChildren(node, cut, lower, upper);
@@ -443,22 +476,30 @@ class LoadBalance {
     return true;
   }
 
-  // Divides node's whole subtree on this thread, depth first, on its cell
-  // (changed on the way down, restored on the way up).
-  void divideSubtree(Node& node, const CellView cell, Tally& tally) {
+  // Cuts node into cut and returns true; or finishes a leaf, divides a node
+  // without points by volume, or stops on a stop request, and returns false.
+  bool cutOrFinish(Node& node, const CellView cell, Tally& tally,
+                   NodeCut& cut) {
     if (m_stop.requested()) {
-      return;
+      return false;
     }
     if (node.right - node.left <= 1) {
       finishLeaf(node, cell, tally);
-      return;
+      return false;
     }
     if (node.window.size() == 0) {
       divideByVolume(node, cell);
-      return;
+      return false;
     }
-    const NodeCut cut = cutNode(node, cell);
-    if (cut.stopped) {
+    cut = cutNode(node, cell);
+    return !cut.stopped;
+  }
+
+  // Divides node's whole subtree on this thread, depth first, on its cell
+  // (changed on the way down, restored on the way up).
+  void divideSubtree(Node& node, const CellView cell, Tally& tally) {
+    NodeCut cut;
+    if (!cutOrFinish(node, cell, tally, cut)) {
       return;
     }
     Node lower;
@@ -496,7 +537,8 @@ class LoadBalance {
     NodeCut result;
     const WeightSums<double> sums =
         balanceSums(m_in.weights, node.left, node.right);
-    std::size_t d = cutDimension(cell, node.left, node.right, node.depth);
+    std::size_t d = nodeCutDimension(m_previous, m_rule, cell, node.left,
+                                     node.right, node.depth);
     const double total = Loads::value(node.load);
     SearchStop status;
     if (total > 0) {
@@ -540,13 +582,6 @@ class LoadBalance {
     return result;  // no load on either side
   }
 
-  // The dimension of the rule, or the previous partition's.
-  std::size_t cutDimension(const CellView cell, const std::size_t left,
-                           const std::size_t right,
-                           const std::size_t depth) const {
-    return m_previous != nullptr ? m_previous->cutDimension(left, right)
-                                 : ruleCutDimension(m_rule, cell, depth);
-  }
 
   // Tells whether the window's points have two distinct coordinates in d.
   bool spreads(const NodeWindow<Index>& window, const std::size_t d) const {
@@ -583,55 +618,12 @@ class LoadBalance {
     }
   }
 
-  void divideByVolume(const Node& node, const CellView cell) {
-    EmptySubtree division(*this, cell);
-    divideHalving(division, division.cell(), node.left, node.right, node.depth);
+  void divideByVolume(const Node& node, CellView cell) {
+    VolumeSubtree<CellView> division(
+        m_in.regions, RegionLayout{m_in.parts, m_in.dim}, m_in.weights, m_rule,
+        m_previous, cell);
+    divideHalving(division, cell, node.left, node.right, node.depth);
   }
-
-  // divideHalving's division for a subtree that holds no point: it cuts by
-  // volume all the way down, in the balance's cut dimensions.
-  class EmptySubtree {
-   public:
-    struct NodeRef {
-      std::size_t left;
-      std::size_t right;
-    };
-
-    EmptySubtree(const LoadBalance& balance, const CellView cell)
-        : m_balance(balance), m_cell(cell) {}
-
-    CellView& cell() { return m_cell; }
-
-    NodeRef node(const std::size_t left, const std::size_t right,
-                 std::size_t /*depth*/) {
-      m_left = left;
-      m_right = right;
-      return {left, right};
-    }
-    void leaf(NodeRef /*node*/, const std::size_t part,
-              std::size_t /*depth*/) const {
-      writeRegion(m_balance.m_in.regions,
-                  RegionLayout{m_balance.m_in.parts, m_balance.m_in.dim}, part,
-                  pairBox(m_cell));
-    }
-    // Called right after node() for the same node.
-    std::size_t cutDimension(const CellView& cell, const std::size_t depth) const {
-      return m_balance.cutDimension(cell, m_left, m_right, depth);
-    }
-    double cut(const double low, const double high, const std::size_t left,
-               const std::size_t right) const {
-      return volumeCut(low, high,
-                       balanceSums(m_balance.m_in.weights, left, right));
-    }
-    void inner(NodeRef /*node*/, const InnerCut<double>& /*cut*/,
-               NodeRef /*lower*/, NodeRef /*upper*/) const {}
-
-   private:
-    const LoadBalance& m_balance;
-    CellView m_cell;
-    std::size_t m_left = 0;
-    std::size_t m_right = 0;
-  };
 
   BalanceInput m_in;
   const Loads& m_loads;

@@ -25,6 +25,15 @@
 
 namespace KDTreeSpace {
 
+// Asks for the cache line at address ahead of its use.
+inline void prefetchRead(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 // Loads of 1: sums are counts.
 class UnitLoads {
  public:
@@ -59,11 +68,7 @@ class PointLoads {
   // Asks for the point's load ahead of its use (a pass reads them out of
   // order).
   void prefetch(const std::size_t point) const {
-#if defined(__GNUC__)
-    __builtin_prefetch(m_loads + point);
-#else
-    (void)point;
-#endif
+    prefetchRead(m_loads + point);
   }
 
  private:

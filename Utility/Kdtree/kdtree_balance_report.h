@@ -21,8 +21,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
+#include "kdtree_balance_rules.h"
 #include "kdtree_exact.h"
 
 KDTREESPACE_EXACT_BEGIN
@@ -39,15 +42,6 @@ struct BalanceReport {
   double movedLoad = 0;
   bool rebalanced = true;
 };
-
-// Returns the sum of the weights from 0.0 in index order.
-inline double weightTotal(const double* weights, const std::size_t parts) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < parts; ++i) {
-    sum += weights[i];
-  }
-  return sum;
-}
 
 // Writes target(i) for every part: the share weights[i] / weightSum first,
 // then its product with total.
@@ -73,6 +67,37 @@ inline double imbalanceOf(const double* load, const double* target,
     }
   }
   return any ? worst - 1 : 0.0;
+}
+
+// The tolerance's rule, for a call given previous regions: they stay when
+// their imbalance on the call's points (load, by part, against the targets
+// of total, the load of the box) is at most tolerance. Then copies them
+// into regions (which may be previous itself), fills report when not null
+// (taking load) and returns true; else returns false and changes nothing.
+inline bool keepWithinTolerance(const double* weights, const std::size_t parts,
+                                const std::size_t dim, const double total,
+                                std::vector<double>& load,
+                                const double tolerance, const double* previous,
+                                double* regions, BalanceReport* report) {
+  std::vector<double> target(parts, 0.0);
+  writeTargets(weights, parts, total, target.data());
+  const double imbalance = imbalanceOf(load.data(), target.data(), parts);
+  if (!(imbalance <= tolerance)) {
+    return false;
+  }
+  const std::size_t values = 2 * parts * dim;
+  if (regions != previous && values > 0) {
+    std::memmove(regions, previous, values * sizeof(double));
+  }
+  if (report != nullptr) {
+    report->load = std::move(load);
+    report->target = std::move(target);
+    report->imbalance = imbalance;
+    report->moved = 0;
+    report->movedLoad = 0;
+    report->rebalanced = false;
+  }
+  return true;
 }
 
 }  // namespace KDTreeSpace

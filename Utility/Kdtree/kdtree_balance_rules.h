@@ -72,16 +72,22 @@ bool anyPositive(const T* values, const std::size_t count) {
   return std::any_of(values, values + count, [](const T v) { return v > 0; });
 }
 
+// Returns the sum of the weights from 0.0 in index order.
+template <typename T>
+T weightTotal(const T* weights, const std::size_t parts) {
+  T sum = 0.0;
+  for (std::size_t i = 0; i < parts; ++i) {
+    sum += weights[i];
+  }
+  return sum;
+}
+
 // Tells whether the sum from 0.0 in index order is finite. For
 // non-negative values every sum of a slice in index order is then finite
 // too (rounding is monotone), which covers every node's weight sums.
 template <typename T>
 bool hasFiniteSum(const T* values, const std::size_t count) {
-  T sum = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum += values[i];
-  }
-  return std::isfinite(sum);
+  return std::isfinite(weightTotal(values, count));
 }
 
 // Tells whether the exact sum of the values, rounded once, is finite: the

@@ -21,7 +21,7 @@
 //
 // A pass writes the window into a second index array of the same size and
 // copies it back, unless it spans the whole node, whose window then lives
-// in the second array (NodeWindow::flipped): no allocation, and a worker
+// in the second array (index and twin swap): no allocation, and a worker
 // may run it. Every group keeps the order of the window, so the points of
 // a node stay in increasing order of their numbers and a pass reads their
 // coordinates in address order. A raised StopRequest ends a search early
@@ -41,7 +41,6 @@
 #include <utility>
 
 #include "kdtree_balance_loads.h"
-#include "kdtree_balance_rules.h"
 #include "kdtree_exact.h"
 #include "kdtree_stop.h"
 
@@ -58,7 +57,6 @@ struct NodeWindow {
                  // pass over its whole window, and the two are swapped
   std::size_t begin;
   std::size_t end;
-  bool flipped = false;  // the node now lives in what was twin
 
   std::size_t size() const { return end - begin; }
 };
@@ -80,15 +78,6 @@ constexpr std::size_t kMaxSample = 1024;
 constexpr std::size_t kPrefetchAhead = 32;
 
 }  // namespace detail
-
-// Asks for the cache line at address ahead of its use.
-inline void prefetchRead(const void* address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
 
 // The largest value below some position of the search, and the exact load
 // and number of its points.
@@ -476,7 +465,6 @@ class ValueSearch {
     }
     if (a == m_node.begin && b == m_node.end) {
       std::swap(m_node.index, m_node.twin);
-      m_node.flipped = !m_node.flipped;
     } else {
       std::memcpy(from + a, to + a, (b - a) * sizeof(Index));
     }
@@ -623,7 +611,6 @@ std::size_t splitBelow(const double* x, NodeWindow<Index>& node,
   }
   std::reverse(to + back, to + node.end);  // in the window's order
   std::swap(node.index, node.twin);
-  node.flipped = !node.flipped;
   return front;
 }
 

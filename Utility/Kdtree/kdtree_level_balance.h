@@ -494,11 +494,9 @@ class LevelBalance {
   std::size_t cutDimension(const CellView& cell, const Node& node,
                            const std::size_t depth, const bool loaded,
                            const Distinct& distinct) const {
-    if (m_previous != nullptr) {
-      return m_previous->cutDimension(node.left, node.right);
-    }
-    const std::size_t d = ruleCutDimension(m_rule, cell, depth);
-    if (!loaded || distinct(d)) {
+    const std::size_t d = nodeCutDimension(m_previous, m_rule, cell, node.left,
+                                           node.right, depth);
+    if (m_previous != nullptr || !loaded || distinct(d)) {
       return d;
     }
     const std::size_t mended =
@@ -506,56 +504,14 @@ class LevelBalance {
     return mended < m_dim ? mended : d;
   }
 
-  // The part of divideHalving for a node that holds no point anywhere: it
-  // cuts by volume all the way down, in the balance's cut dimensions.
-  class VolumeDivision {
-   public:
-    using NodeRef = NoNode;
-
-    VolumeDivision(const LevelBalance& balance,
-                   const std::vector<std::array<double, 2>>& cell)
-        : m_balance(balance), m_cell(cell) {}
-
-    NodeRef node(const std::size_t left, const std::size_t right,
-                 std::size_t /*depth*/) {
-      m_left = left;
-      m_right = right;
-      return {};
-    }
-    void leaf(NodeRef /*node*/, const std::size_t part,
-              std::size_t /*depth*/) const {
-      writeRegion(m_balance.m_regions,
-                  RegionLayout{m_balance.m_parts, m_balance.m_dim}, part,
-                  pairBox(m_cell));
-    }
-    // Called right after node() for the same node.
-    std::size_t cutDimension(const std::vector<std::array<double, 2>>& cell,
-                             const std::size_t depth) const {
-      return m_balance.m_previous != nullptr
-                 ? m_balance.m_previous->cutDimension(m_left, m_right)
-                 : ruleCutDimension(m_balance.m_rule, cell, depth);
-    }
-    double cut(const double low, const double high, const std::size_t left,
-               const std::size_t right) const {
-      return volumeCut(low, high,
-                       balanceSums(m_balance.m_weights, left, right));
-    }
-    void inner(NodeRef /*node*/, const InnerCut<double>& /*cut*/,
-               NodeRef /*lower*/, NodeRef /*upper*/) const {}
-
-   private:
-    const LevelBalance& m_balance;
-    const std::vector<std::array<double, 2>>& m_cell;
-    std::size_t m_left = 0;
-    std::size_t m_right = 0;
-  };
-
   void divideEmpty(const Level& level, const std::size_t i,
                    const std::size_t depth) const {
     const Node& node = level.nodes[i];
     const CellView view = cellOf(level, i);
     std::vector<std::array<double, 2>> cell(view.pairs, view.pairs + m_dim);
-    VolumeDivision division(*this, cell);
+    VolumeSubtree<std::vector<std::array<double, 2>>> division(
+        m_regions, RegionLayout{m_parts, m_dim}, m_weights, m_rule, m_previous,
+        cell);
     divideHalving(division, cell, node.left, node.right, depth);
   }
 
@@ -1142,31 +1098,17 @@ class LevelBalance {
                   &sums[m_parts * words]);
     m_exchange.sum(sums.data(), sums.size());
     std::vector<double> partLoads(m_parts);
-    std::vector<double> targets(m_parts);
     for (std::size_t part = 0; part < m_parts; ++part) {
       partLoads[part] = m_codec.rounded(&sums[part * words]);
     }
-    writeTargets(m_weights, m_parts, m_codec.rounded(&sums[m_parts * words]),
-                 targets.data());
-    const double imbalance =
-        imbalanceOf(partLoads.data(), targets.data(), m_parts);
-    if (!(imbalance <= *m_tolerance)) {
+    if (!keepWithinTolerance(m_weights, m_parts, m_dim,
+                             m_codec.rounded(&sums[m_parts * words]), partLoads,
+                             *m_tolerance, m_previousRegions, m_regions,
+                             m_report)) {
       return false;
-    }
-    const std::size_t values = 2 * m_parts * m_dim;
-    if (m_regions != m_previousRegions && values > 0) {
-      std::memmove(m_regions, m_previousRegions, values * sizeof(double));
     }
     for (std::size_t p = 0; p < points && m_owners != nullptr; ++p) {
       m_owners[m_index[p]] = m_list[p];
-    }
-    if (m_report != nullptr) {
-      m_report->load = std::move(partLoads);
-      m_report->target = std::move(targets);
-      m_report->imbalance = imbalance;
-      m_report->moved = 0;
-      m_report->movedLoad = 0;
-      m_report->rebalanced = false;
     }
     return true;
   }

@@ -84,13 +84,11 @@ class PreviousPartition {
   // regions in dim >= 1 dimensions (any dim for one region).
   PreviousPartition(const T* regions, const std::size_t parts,
                     const std::size_t dim)
-      : m_regions(regions, parts, dim), m_parts(parts), m_dims(parts), m_cuts(parts) {
+      : m_regions(regions, parts, dim), m_dims(parts), m_cuts(parts) {
     if (parts >= 2) {
-      read(RegionArray<T>(regions, parts, dim), 0, parts, 0);
+      read(m_regions, 0, parts, 0);
     }
   }
-
-  std::size_t parts() const { return m_parts; }
 
   // The cut dimension and coordinate of the node over [left, right).
   std::size_t cutDimension(const std::size_t left,
@@ -106,7 +104,8 @@ class PreviousPartition {
   // regions tile the box, that is locate(point) == region, in O(dim).
   template <typename Point>
   bool owns(const std::size_t region, const Point& point) const {
-    const std::size_t top = m_parts - 1;  // its upper corner is the box's
+    // The last region's upper corner is the box's.
+    const std::size_t top = m_regions.size() - 1;
     for (std::size_t d = 0; d < m_regions.dim(); ++d) {
       const T x = point(d);
       const T high = m_regions.high(region, d);
@@ -122,7 +121,7 @@ class PreviousPartition {
   template <typename Point>
   std::size_t locate(const Point& point) const {
     std::size_t left = 0;
-    std::size_t right = m_parts;
+    std::size_t right = m_regions.size();
     while (right - left > 1) {
       const std::size_t split = halvingSplit(left, right);
       const bool upper = !(point(m_dims[split]) < m_cuts[split]);
@@ -147,7 +146,6 @@ class PreviousPartition {
   }
 
   RegionArray<T> m_regions;  // read in place: see owns()
-  std::size_t m_parts;
   std::vector<std::size_t> m_dims;  // by split region; entry 0 unused
   std::vector<T> m_cuts;
 };

@@ -12,7 +12,6 @@
 // any output exists; no C++ exception of the division leaves mexFunction.
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <vector>
 
