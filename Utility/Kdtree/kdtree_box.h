@@ -22,6 +22,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 
 #include "kdtree_exact.h"
 
@@ -74,6 +76,30 @@ class RegionArray {
   const T* m_data;
   RegionLayout m_layout;
 };
+
+// Box k of a collection that answers low(k, d) and high(k, d), as a box
+// view.
+template <typename Boxes>
+struct IndexedBox {
+  const Boxes& boxes;
+  std::size_t k;
+  auto low(const std::size_t d) const { return boxes.low(k, d); }
+  auto high(const std::size_t d) const { return boxes.high(k, d); }
+};
+
+// Returns regions, which a query needs to hold at least one region of at
+// least one dimension; else throws std::invalid_argument, the message
+// starting with caller.
+template <typename T>
+const RegionArray<T>& requireRegions(const RegionArray<T>& regions,
+                                     const char* caller) {
+  if (regions.size() == 0 || regions.dim() == 0) {
+    throw std::invalid_argument(
+        std::string(caller) +
+        ": needs at least one region of at least one dimension");
+  }
+  return regions;
+}
 
 // The box of a dim x 2 column-major bounds matrix: bounds[d] is the lower
 // and bounds[dim + d] the upper limit of dimension d.

@@ -73,10 +73,7 @@ RowsAnswer boxesMeeting(const RegionArray<T>& regions,
                         const RegionArray<T>& boxes,
                         const std::vector<bool>& wraps,
                         const Parallel& parallel) {
-  if (regions.size() == 0 || regions.dim() == 0) {
-    throw std::invalid_argument(
-        "boxesMeeting: needs at least one region of at least one dimension");
-  }
+  requireRegions(regions, "boxesMeeting");
   if (boxes.dim() != regions.dim()) {
     throw std::invalid_argument(
         "boxesMeeting: query boxes of the regions' dimension");

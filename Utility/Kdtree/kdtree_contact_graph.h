@@ -58,7 +58,7 @@ class ContactGraph {
   // stop.
   ContactGraph(const RegionArray<T>& regions, const std::vector<bool>& wraps,
                const bool withFaces, const Parallel& parallel)
-      : m_regions(checked(regions)),
+      : m_regions(requireRegions(regions, "ContactGraph")),
         m_domain(regions, wraps),
         m_withFaces(withFaces),
         m_faceCounts(regions.size(), 0),
@@ -81,9 +81,7 @@ class ContactGraph {
                                    RowGather<std::size_t>::Sink& sink) {
       return column(worker, i, sink);
     });
-    for (const std::size_t count : m_gather->counts()) {
-      m_contacts += count;
-    }
+    m_contacts = m_gather->items();
     for (const std::size_t count : m_faceCounts) {
       m_faces += count;
     }
@@ -94,10 +92,10 @@ class ContactGraph {
   std::size_t faces() const { return m_faces; }
 
   // Writes S as compressed columns (starts: m + 1, rows and values: one
-  // per contact, values 1) and, with faces, F (faceStarts: m + 1,
-  // faceRows and faceValues: one per face); rows ascend in each column.
-  // The face pointers are ignored without faces. Throws Interrupted on a
-  // stop.
+  // per contact, values 1, or null for the pattern alone) and, with faces,
+  // F (faceStarts: m + 1, faceRows and faceValues: one per face); rows
+  // ascend in each column. The face pointers are ignored without faces.
+  // Throws Interrupted on a stop.
   template <typename Index>
   void write(Index* starts, Index* rows, T* values, Index* faceStarts,
              Index* faceRows, T* faceValues, const Parallel& parallel) const {
@@ -142,11 +140,10 @@ class ContactGraph {
     ContactColumns<T> graph;
     graph.starts.resize(m + 1);
     graph.rows.resize(m_contacts);
-    std::vector<T> values(m_contacts);
     graph.faceStarts.resize(m_withFaces ? m + 1 : 0);
     graph.faceRows.resize(m_faces);
     graph.faceMeasures.resize(m_faces);
-    write(graph.starts.data(), graph.rows.data(), values.data(),
+    write(graph.starts.data(), graph.rows.data(), nullptr,
           graph.faceStarts.data(), graph.faceRows.data(),
           graph.faceMeasures.data(), parallel);
     return graph;
@@ -157,14 +154,6 @@ class ContactGraph {
   // face with the column's region.
   static std::size_t item(const std::size_t j, const bool face) {
     return 2 * j + (face ? 1 : 0);
-  }
-
-  static const RegionArray<T>& checked(const RegionArray<T>& regions) {
-    if (regions.size() == 0 || regions.dim() == 0) {
-      throw std::invalid_argument(
-          "ContactGraph: needs at least one region of at least one dimension");
-    }
-    return regions;
   }
 
   // Finds column i. Its items go out in increasing order where the walk
@@ -264,7 +253,9 @@ class ContactGraph {
       const auto encoded = static_cast<std::size_t>(*at);
       const std::size_t j = encoded / 2;
       *at = static_cast<Index>(j);
-      values[at - rows] = 1;
+      if (values != nullptr) {
+        values[at - rows] = 1;
+      }
       if (m_withFaces && encoded % 2 == 1) {
         faceRows[f] = static_cast<Index>(j);
         faceValues[f] = faceMeasure(worker, i, j, box);

@@ -26,7 +26,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -205,13 +204,7 @@ class LevelTree {
 
   template <typename Queries>
   bool meetsRoot(const Queries& queries, const std::size_t q) const {
-    for (std::size_t d = 0; d < m_dim; ++d) {
-      if (!closedIntervalsMeet(m_root[d], m_root[m_dim + d], queries.low(q, d),
-                               queries.high(q, d))) {
-        return false;
-      }
-    }
-    return true;
+    return closedBoxesMeet(root(), IndexedBox<Queries>{queries, q}, m_dim);
   }
 
   // Which children of node k query q reaches: the lower side of the cut when

@@ -35,10 +35,7 @@ template <typename T, typename Store>
 void locatePoints(const RegionArray<T>& regions, const T* points,
                   const std::size_t count, const Parallel& parallel,
                   const Store& store) {
-  if (regions.size() == 0 || regions.dim() == 0) {
-    throw std::invalid_argument(
-        "locatePoints: needs at least one region of at least one dimension");
-  }
+  requireRegions(regions, "locatePoints");
   const StopRequest& stop = parallel.stopRequest();
   if (regionsFormTree(regions, CutRule::inferred)) {
     const LevelTree<T> tree(regions, CutRule::inferred);

@@ -165,10 +165,7 @@ RowsAnswer pointsNear(const RegionArray<T>& regions, const T* points,
                       const std::size_t count, const T* radii,
                       const std::size_t radiusCount,
                       const std::vector<bool>& wraps, const Parallel& parallel) {
-  if (regions.size() == 0 || regions.dim() == 0) {
-    throw std::invalid_argument(
-        "pointsNear: needs at least one region of at least one dimension");
-  }
+  requireRegions(regions, "pointsNear");
   if (radiusCount != 1 && radiusCount != count) {
     throw std::invalid_argument("pointsNear: one reach, or one per point");
   }

@@ -409,12 +409,7 @@ class RowImages {
   }
 
   // Search box c as a box view.
-  struct SearchBox {
-    const RowImages& images;
-    std::size_t c;
-    T low(const std::size_t d) const { return images.low(c, d); }
-    T high(const std::size_t d) const { return images.high(c, d); }
-  };
+  using SearchBox = IndexedBox<RowImages>;
 
  private:
   static constexpr std::size_t kNotSplit = static_cast<std::size_t>(-1);

@@ -67,7 +67,7 @@ class RegionSearch {
       return;
     }
     for (std::size_t q = 0; q < count; ++q) {
-      m_index->forEachCandidate(OneBox<Boxes>{boxes, q},
+      m_index->forEachCandidate(IndexedBox<Boxes>{boxes, q},
                                 [&found, q](const std::size_t j) {
                                   found(q, j);
                                 });
@@ -75,14 +75,6 @@ class RegionSearch {
   }
 
  private:
-  template <typename Boxes>
-  struct OneBox {
-    const Boxes& boxes;
-    std::size_t q;
-    T low(const std::size_t d) const { return boxes.low(q, d); }
-    T high(const std::size_t d) const { return boxes.high(q, d); }
-  };
-
   RegionArray<T> m_regions;
   std::optional<LevelTree<T>> m_tree;
   std::optional<BoxIndex<T>> m_index;
@@ -120,7 +112,7 @@ class QueryRowProducer {
       }
       if (m_domain.wraps()) {
         RowImages<T>& images = m_images[worker];
-        images.prepare(m_domain, RowBox{m_source, row});
+        images.prepare(m_domain, IndexedBox<Source>{m_source, row});
         if (images.moved()) {
           if (!searchPlain(plain.data(), waiting, sink) ||
               !searchImages(row, images, sink)) {
@@ -142,12 +134,6 @@ class QueryRowProducer {
   }
 
  private:
-  struct RowBox {
-    const Source& source;
-    std::size_t row;
-    T low(const std::size_t d) const { return source.low(row, d); }
-    T high(const std::size_t d) const { return source.high(row, d); }
-  };
   struct PlainBoxes {
     const Source& source;
     const std::size_t* rows;
@@ -236,7 +222,8 @@ class QueryRowProducer {
     const RegionArray<T>& regions = m_search.regions();
     // The regions found come query after query, as the sink takes them.
     GroupBuffer runs{sink, rows};
-    if (Source::kMeetingAccepted && m_search.exact()) {
+    const bool exact = m_search.exact();
+    if (Source::kMeetingAccepted && exact) {
       // Every region found is taken: no test in the search's innermost
       // step, which the compiler then keeps inline.
       searchGroup(rows, count, [&runs](const std::size_t q,
@@ -245,7 +232,6 @@ class QueryRowProducer {
       });
       return runs.finish(count);
     }
-    const bool exact = m_search.exact();
     searchGroup(rows, count, [&](const std::size_t q, const std::size_t j) {
       if (m_source.accepts(rows[q], regions.box(j), exact)) {
         runs.add(q, j);
@@ -341,13 +327,8 @@ class RowsAnswer {
   RowsAnswer(std::unique_ptr<Small> small, std::unique_ptr<Large> large,
              const std::size_t columns)
       : m_small(std::move(small)), m_large(std::move(large)),
-        m_columns(columns) {
-    const std::vector<std::size_t>& counts =
-        m_small ? m_small->counts() : m_large->counts();
-    for (const std::size_t count : counts) {
-      m_entries += count;
-    }
-  }
+        m_columns(columns),
+        m_entries(m_small ? m_small->items() : m_large->items()) {}
 
   std::size_t rows() const { return m_small ? m_small->rows() : m_large->rows(); }
   std::size_t columns() const { return m_columns; }

@@ -52,7 +52,7 @@ class RegionQueries {
   // Throws std::invalid_argument for no region or no dimension.
   explicit RegionQueries(const RegionArray<T>& regions,
                          const CutRule rule = CutRule::inferred)
-      : m_regions(checked(regions)),
+      : m_regions(requireRegions(regions, "RegionQueries")),
         m_walks(regionsFormTree(regions, rule)),
         m_tree(RegionTree<T>(m_walks ? regions
                                      : RegionArray<T>(nullptr, 0, regions.dim()),
@@ -144,15 +144,6 @@ class RegionQueries {
   const RegionArray<T>& regions() const { return m_regions; }
 
  private:
-  static const RegionArray<T>& checked(const RegionArray<T>& regions) {
-    if (regions.size() == 0 || regions.dim() == 0) {
-      throw std::invalid_argument(
-          "RegionQueries: needs at least one region of at least one "
-          "dimension");
-    }
-    return regions;
-  }
-
   RegionArray<T> m_regions;
   bool m_walks;
   CutTable<T> m_tree;  // empty where the index serves

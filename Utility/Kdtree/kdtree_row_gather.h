@@ -154,6 +154,11 @@ class RowGather {
   }
   // The number of items of each row.
   const std::vector<std::size_t>& counts() const { return m_counts; }
+  // The number of items of all rows, and of block b's rows.
+  std::size_t items() const { return itemsOf(0, m_rows); }
+  std::size_t blockItems(const std::size_t b) const {
+    return itemsOf(blockBegin(b), blockEnd(b));
+  }
 
   // Calls visit(row, item) for the items of block b, in order; stops early,
   // returning false, once stop is requested (it is asked once a page).
@@ -174,10 +179,7 @@ class RowGather {
   template <typename Visit>
   bool forEachPage(const std::size_t b, const StopRequest& stop,
                    Visit&& visit) const {
-    std::size_t left = 0;
-    for (std::size_t row = blockBegin(b); row < blockEnd(b); ++row) {
-      left += m_counts[row];
-    }
+    std::size_t left = blockItems(b);
     // Every page of a chain but its last is full.
     for (std::size_t page = m_chains[b].head; left > 0;
          page = m_pages[page]->next) {
@@ -203,10 +205,7 @@ class RowGather {
     constexpr std::size_t kSpread = 16;
     std::array<std::size_t, kPageItems + kSpread> rowOf;
     const std::size_t end = blockEnd(b);
-    std::size_t left = 0;
-    for (std::size_t row = blockBegin(b); row < end; ++row) {
-      left += m_counts[row];
-    }
+    std::size_t left = blockItems(b);
     std::size_t row = blockBegin(b);
     std::size_t rest = left > 0 ? m_counts[row] : 0;  // row's items to come
     for (std::size_t page = m_chains[b].head; left > 0;
@@ -264,6 +263,14 @@ class RowGather {
   }
 
  private:
+  std::size_t itemsOf(const std::size_t begin, const std::size_t end) const {
+    std::size_t total = 0;
+    for (std::size_t row = begin; row < end; ++row) {
+      total += m_counts[row];
+    }
+    return total;
+  }
+
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   struct Page {
@@ -360,10 +367,7 @@ void writeTransposed(const RowGather<Item>& gather,
                      const std::size_t columns, Index* starts, Index* rowsOut,
                      const Parallel& parallel) {
   const StopRequest& stop = parallel.stopRequest();
-  std::size_t total = 0;
-  for (const std::size_t count : gather.counts()) {
-    total += count;
-  }
+  const std::size_t total = gather.items();
   // Chunks of consecutive blocks, each with a count per column: no more
   // counts than items, so the counts never outweigh the answer.
   const std::size_t chunks = std::max<std::size_t>(
