@@ -96,11 +96,12 @@ inline void requireIndexableRegions(const std::uint64_t m,
           message);
 }
 
-// A region matrix R as the entries return it: a real full double matrix of
-// 2 columns.
-inline void checkRegionMatrix(const mxArray* regions) {
-  require(isRealFullDoubleMatrix(regions) && mxGetN(regions) == 2,
-          "R must be a real full double matrix of 2 columns.");
+// A region matrix as the entries return it (R, or query boxes in its
+// layout): a real full double matrix of 2 columns; message names it.
+inline void checkRegionMatrix(
+    const mxArray* regions,
+    const char* message = "R must be a real full double matrix of 2 columns.") {
+  require(isRealFullDoubleMatrix(regions) && mxGetN(regions) == 2, message);
 }
 
 // Returns the region count m = rows (R) / dim, for dim >= 1; message when

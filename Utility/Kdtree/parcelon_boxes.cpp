@@ -27,9 +27,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const mxArray* regionsIn = prhs[0];
   const mxArray* boxesIn = prhs[1];
   parcelon::checkRegionMatrix(regionsIn);
-  parcelon::require(parcelon::isRealFullDoubleMatrix(boxesIn) &&
-                        mxGetN(boxesIn) == 2,
-                    "B must be a real full double matrix of 2 columns.");
+  parcelon::checkRegionMatrix(
+      boxesIn, "B must be a real full double matrix of 2 columns.");
   const auto dim = static_cast<std::size_t>(
       parcelon::checkedCount(prhs[2], parcelon::kDimensionRule));
   const std::size_t m = parcelon::checkedRegionCount(

@@ -11,9 +11,7 @@
 // them. Only the standard MEX interface is used, every input is checked
 // before any output exists, and no C++ exception leaves mexFunction.
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "call_parallel.h"
 #include "kdtree_space.h"
@@ -21,15 +19,6 @@
 #include "mex_checks.h"
 #include "mex_entry.h"
 #include "mex_sparse.h"
-
-namespace {
-
-// An m x m sparse matrix must have fewer than 2^63 elements: m below
-// sqrt(2^63).
-const std::uint64_t kRegionLimit = 3037000499u;
-
-
-}  // namespace
 
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                             int nrhs, const mxArray* prhs[]) {
@@ -42,9 +31,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
       parcelon::checkedCount(prhs[1], parcelon::kDimensionRule));
   const std::size_t m = parcelon::checkedRegionCount(
       regionsIn, dim, "rows (R) must be a positive multiple of dim.");
-  parcelon::require(
-      m <= kRegionLimit,
-      "Too many regions: an m x m sparse matrix needs m below 3037000500.");
+  parcelon::requireSparseSize(
+      m, m, "Too many regions: an m x m sparse matrix needs m below 3037000500.");
   const mxArray* periodic =
       parcelon::checkedPeriodic(prhs + 2, nrhs - 2, regionsIn, m, dim);
   const bool wantsFaces = nlhs >= 2;
