@@ -35,20 +35,17 @@ inline unsigned threadCount() {
 // nested work included.
 class CallParallel {
  public:
-  CallParallel()
-      : m_stop(&poll, nullptr), m_threads(threadCount()), m_team(m_threads) {}
+  CallParallel() : m_stop(&poll, nullptr), m_team(threadCount()) {}
 
   KDTreeSpace::Parallel parallel() const {
-    return {m_threads, &m_stop, &m_team};
+    return {m_team.threads(), &m_stop, &m_team};
   }
   const KDTreeSpace::StopRequest& stop() const { return m_stop; }
-  unsigned threads() const { return m_threads; }
 
  private:
   static bool poll(void* /*context*/) { return interruptRequested(); }
 
   KDTreeSpace::StopRequest m_stop;
-  unsigned m_threads;
   // Handed out by a const call: the team changes as work runs on it.
   mutable KDTreeSpace::ThreadTeam m_team;
 };

@@ -55,13 +55,10 @@ class FlatWeightDivision {
   // alone adds all count weights.
   T cut(const T low, const T high, const std::size_t left,
         const std::size_t right) const {
-    const T* slice = m_weights + left;
     const StopRequest& stop = m_stop;
-    return weightCut(
-        low, high,
-        weightSums<T>(
-            right - left, [slice](const std::size_t i) { return slice[i]; },
-            [&stop]() { stop.throwIfRequested(); }));
+    return weightCut(low, high, sliceSums(m_weights, left, right, [&stop]() {
+                       stop.throwIfRequested();
+                     }));
   }
   void inner(NodeRef /*node*/, const InnerCut<T>& /*cut*/, NodeRef /*lower*/,
              NodeRef /*upper*/) const {}

@@ -175,7 +175,7 @@ class ThreadTeam {
     if (wanted == 0) {
       return 0;
     }
-    if (!m_startTried && std::this_thread::get_id() == m_owner) {
+    if (std::this_thread::get_id() == m_owner && !m_startTried) {
       startMembers();
     }
     unsigned given = 0;

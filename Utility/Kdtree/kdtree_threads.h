@@ -64,10 +64,6 @@ class FirstFailure {
       m_failure = std::current_exception();
     }
   }
-  bool failed() const {
-    const std::lock_guard<std::mutex> guard(m_lock);
-    return static_cast<bool>(m_failure);
-  }
   void rethrowIfAny() const {
     if (m_failure) {
       std::rethrow_exception(m_failure);
@@ -75,7 +71,7 @@ class FirstFailure {
   }
 
  private:
-  mutable std::mutex m_lock;
+  std::mutex m_lock;
   std::exception_ptr m_failure;
 };
 

@@ -80,13 +80,21 @@ WeightSums<T> weightSums(const std::size_t count, const WeightAt& weightAt) {
   return weightSums<T>(count, weightAt, []() {});
 }
 
-// Returns the sums of the weights [left, right) of a weight list.
+// Returns the sums of the weights [left, right) of a weight list, calling
+// between() as weightSums does.
+template <typename T, typename Between>
+WeightSums<T> sliceSums(const T* weights, const std::size_t left,
+                        const std::size_t right, const Between& between) {
+  const T* slice = weights + left;
+  return weightSums<T>(
+      right - left, [slice](const std::size_t i) { return slice[i]; },
+      between);
+}
+
 template <typename T>
 WeightSums<T> sliceSums(const T* weights, const std::size_t left,
                         const std::size_t right) {
-  const T* slice = weights + left;
-  return weightSums<T>(right - left,
-                       [slice](const std::size_t i) { return slice[i]; });
+  return sliceSums(weights, left, right, []() {});
 }
 
 // Returns the lower child's fraction of the node's weight, lower / total
