@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "kdtree_balance_mpi.h"
+#include "zoltan_rcb.h"
 
 namespace {
 
@@ -125,81 +126,16 @@ double imbalance(const std::vector<std::size_t>& partOf, const std::size_t m,
   return worst;
 }
 
-const Points* g_points = nullptr;
-
-int numObjects(void*, int* ierr) {
-  *ierr = ZOLTAN_OK;
-  return static_cast<int>(g_points->count);
-}
-
-void objectList(void*, int, int, ZOLTAN_ID_PTR gids, ZOLTAN_ID_PTR lids, int,
-                float*, int* ierr) {
-  for (std::size_t k = 0; k < g_points->count; ++k) {
-    gids[k] = static_cast<ZOLTAN_ID_TYPE>(g_points->first + k);
-    lids[k] = static_cast<ZOLTAN_ID_TYPE>(k);
-  }
-  *ierr = ZOLTAN_OK;
-}
-
-int numGeometry(void*, int* ierr) {
-  *ierr = ZOLTAN_OK;
-  return static_cast<int>(kDim);
-}
-
-void geometry(void*, int, int, int num, ZOLTAN_ID_PTR, ZOLTAN_ID_PTR lids,
-              int, double* out, int* ierr) {
-  const std::size_t n = g_points->count;
-  for (int k = 0; k < num; ++k) {
-    for (std::size_t d = 0; d < kDim; ++d) {
-      out[static_cast<std::size_t>(k) * kDim + d] =
-          g_points->columns[d * n + lids[k]];
-    }
-  }
-  *ierr = ZOLTAN_OK;
-}
-
 // Zoltan's time and the part of each local point.
 double runZoltan(const Points& pts, const std::size_t m,
                  std::vector<std::size_t>& partOf) {
-  g_points = &pts;
-  Zoltan_Struct* zz = Zoltan_Create(MPI_COMM_WORLD);
-  const std::string parts = std::to_string(m);
-  Zoltan_Set_Param(zz, "DEBUG_LEVEL", "0");
-  Zoltan_Set_Param(zz, "LB_METHOD", "RCB");
-  Zoltan_Set_Param(zz, "NUM_GID_ENTRIES", "1");
-  Zoltan_Set_Param(zz, "NUM_LID_ENTRIES", "1");
-  Zoltan_Set_Param(zz, "OBJ_WEIGHT_DIM", "0");
-  Zoltan_Set_Param(zz, "RETURN_LISTS", "PARTS");
-  Zoltan_Set_Param(zz, "NUM_GLOBAL_PARTS", parts.c_str());
-  Zoltan_Set_Num_Obj_Fn(zz, numObjects, nullptr);
-  Zoltan_Set_Obj_List_Fn(zz, objectList, nullptr);
-  Zoltan_Set_Num_Geom_Fn(zz, numGeometry, nullptr);
-  Zoltan_Set_Geom_Multi_Fn(zz, geometry, nullptr);
-  int changes = 0, gidEntries = 0, lidEntries = 0, numImport = 0,
-      numExport = 0;
-  ZOLTAN_ID_PTR importGids = nullptr, importLids = nullptr,
-                exportGids = nullptr, exportLids = nullptr;
-  int *importProcs = nullptr, *importParts = nullptr, *exportProcs = nullptr,
-      *exportParts = nullptr;
-  int status = ZOLTAN_OK;
-  const double s = slowest([&]() {
-    status = Zoltan_LB_Partition(zz, &changes, &gidEntries, &lidEntries,
-                                 &numImport, &importGids, &importLids,
-                                 &importProcs, &importParts, &numExport,
-                                 &exportGids, &exportLids, &exportProcs,
-                                 &exportParts);
-  });
-  if (status != ZOLTAN_OK ||
-      static_cast<std::size_t>(numExport) != pts.count) {
-    std::fprintf(stderr, "Zoltan_LB_Partition failed\n");
-    MPI_Abort(MPI_COMM_WORLD, 1);
-  }
-  partOf.assign(pts.count, 0);
-  for (int k = 0; k < numExport; ++k) {
-    partOf[exportLids[k]] = static_cast<std::size_t>(exportParts[k]);
-  }
-  Zoltan_LB_Free_Part(&importGids, &importLids, &importProcs, &importParts);
-  Zoltan_LB_Free_Part(&exportGids, &exportLids, &exportProcs, &exportParts);
+  zoltan_rcb::Points view;
+  view.first = pts.first;
+  view.count = pts.count;
+  view.columns = pts.columns.data();
+  Zoltan_Struct* zz = zoltan_rcb::create(view, m, false);
+  double s = 0;
+  partOf = zoltan_rcb::partition(zz, pts.count, slowest, s);
   Zoltan_Destroy(&zz);
   return s;
 }

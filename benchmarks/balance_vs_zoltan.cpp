@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "kdtree_balance.h"
+#include "zoltan_rcb.h"
 
 namespace {
 
@@ -167,37 +168,6 @@ struct CutTree {
   }
 };
 
-// Zoltan's callbacks read the points from here.
-const Points* g_points = nullptr;
-
-int numObjects(void*, int* ierr) {
-  *ierr = ZOLTAN_OK;
-  return static_cast<int>(g_points->count);
-}
-
-void objectList(void*, int, int, ZOLTAN_ID_PTR gids, ZOLTAN_ID_PTR lids, int,
-                float*, int* ierr) {
-  for (std::size_t j = 0; j < g_points->count; ++j) {
-    gids[j] = static_cast<ZOLTAN_ID_TYPE>(j);
-    lids[j] = static_cast<ZOLTAN_ID_TYPE>(j);
-  }
-  *ierr = ZOLTAN_OK;
-}
-
-int numGeometry(void*, int* ierr) {
-  *ierr = ZOLTAN_OK;
-  return static_cast<int>(kDim);
-}
-
-void geometry(void*, int, int, int num, ZOLTAN_ID_PTR, ZOLTAN_ID_PTR lids,
-              int, double* out, int* ierr) {
-  for (int k = 0; k < num; ++k) {
-    std::memcpy(out + k * kDim, &g_points->rows[lids[k] * kDim],
-                kDim * sizeof(double));
-  }
-  *ierr = ZOLTAN_OK;
-}
-
 struct ZoltanRun {
   double seconds;
   std::vector<std::size_t> counts;
@@ -207,24 +177,13 @@ struct ZoltanRun {
 
 ZoltanRun runZoltan(const Points& p, const std::vector<double>& sizes,
                     const char* tolerance, const bool measureAssign) {
-  g_points = &p;
-  Zoltan_Struct* zz = Zoltan_Create(MPI_COMM_WORLD);
-  const std::string parts = std::to_string(sizes.size());
-  Zoltan_Set_Param(zz, "DEBUG_LEVEL", "0");
-  Zoltan_Set_Param(zz, "LB_METHOD", "RCB");
-  Zoltan_Set_Param(zz, "KEEP_CUTS", "1");
-  Zoltan_Set_Param(zz, "NUM_GID_ENTRIES", "1");
-  Zoltan_Set_Param(zz, "NUM_LID_ENTRIES", "1");
-  Zoltan_Set_Param(zz, "OBJ_WEIGHT_DIM", "0");
-  Zoltan_Set_Param(zz, "RETURN_LISTS", "PARTS");
-  Zoltan_Set_Param(zz, "NUM_GLOBAL_PARTS", parts.c_str());
+  zoltan_rcb::Points view;
+  view.count = p.count;
+  view.rows = p.rows.data();
+  Zoltan_Struct* zz = zoltan_rcb::create(view, sizes.size(), true);
   if (tolerance != nullptr) {
     Zoltan_Set_Param(zz, "IMBALANCE_TOL", tolerance);
   }
-  Zoltan_Set_Num_Obj_Fn(zz, numObjects, nullptr);
-  Zoltan_Set_Obj_List_Fn(zz, objectList, nullptr);
-  Zoltan_Set_Num_Geom_Fn(zz, numGeometry, nullptr);
-  Zoltan_Set_Geom_Multi_Fn(zz, geometry, nullptr);
   std::vector<int> ids(sizes.size());
   std::vector<int> component(sizes.size(), 0);
   std::vector<float> fractions(sizes.size());
@@ -239,30 +198,12 @@ ZoltanRun runZoltan(const Points& p, const std::vector<double>& sizes,
   Zoltan_LB_Set_Part_Sizes(zz, 1, static_cast<int>(sizes.size()), ids.data(),
                            component.data(), fractions.data());
 
-  int changes = 0, gidEntries = 0, lidEntries = 0, numImport = 0,
-      numExport = 0;
-  ZOLTAN_ID_PTR importGids = nullptr, importLids = nullptr,
-                exportGids = nullptr, exportLids = nullptr;
-  int *importProcs = nullptr, *importParts = nullptr, *exportProcs = nullptr,
-      *exportParts = nullptr;
   ZoltanRun run{};
-  run.seconds = seconds([&]() {
-    if (Zoltan_LB_Partition(zz, &changes, &gidEntries, &lidEntries,
-                            &numImport, &importGids, &importLids, &importProcs,
-                            &importParts, &numExport, &exportGids, &exportLids,
-                            &exportProcs, &exportParts) != ZOLTAN_OK) {
-      std::fprintf(stderr, "Zoltan_LB_Partition failed\n");
-      std::exit(1);
-    }
-  });
-  if (static_cast<std::size_t>(numExport) != p.count) {
-    std::fprintf(stderr, "Zoltan returned %d of %zu assignments\n", numExport,
-                 p.count);
-    std::exit(1);
-  }
+  const std::vector<std::size_t> partOf =
+      zoltan_rcb::partition(zz, p.count, seconds, run.seconds);
   run.counts.assign(sizes.size(), 0);
-  for (int k = 0; k < numExport; ++k) {
-    ++run.counts[static_cast<std::size_t>(exportParts[k])];
+  for (const std::size_t part : partOf) {
+    ++run.counts[part];
   }
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     int ndim = 0;
@@ -292,8 +233,6 @@ ZoltanRun runZoltan(const Points& p, const std::vector<double>& sizes,
       std::fprintf(stderr, "Zoltan left points unassigned\n");
     }
   }
-  Zoltan_LB_Free_Part(&importGids, &importLids, &importProcs, &importParts);
-  Zoltan_LB_Free_Part(&exportGids, &exportLids, &exportProcs, &exportParts);
   Zoltan_Destroy(&zz);
   return run;
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "kdtree_balance.h"
+#include "zoltan_rcb.h"
 
 namespace {
 
@@ -69,69 +70,14 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Zoltan's callbacks read the partitioned points from here.
-const Points* g_points = nullptr;
-
-int numObjects(void*, int* ierr) {
-  *ierr = ZOLTAN_OK;
-  return static_cast<int>(g_points->count);
-}
-
-void objectList(void*, int, int, ZOLTAN_ID_PTR gids, ZOLTAN_ID_PTR lids, int,
-                float*, int* ierr) {
-  for (std::size_t j = 0; j < g_points->count; ++j) {
-    gids[j] = static_cast<ZOLTAN_ID_TYPE>(j);
-    lids[j] = static_cast<ZOLTAN_ID_TYPE>(j);
-  }
-  *ierr = ZOLTAN_OK;
-}
-
-int numGeometry(void*, int* ierr) {
-  *ierr = ZOLTAN_OK;
-  return static_cast<int>(kDim);
-}
-
-void geometry(void*, int, int, int num, ZOLTAN_ID_PTR, ZOLTAN_ID_PTR lids,
-              int, double* out, int* ierr) {
-  for (int k = 0; k < num; ++k) {
-    std::memcpy(out + k * kDim, &g_points->rows[lids[k] * kDim],
-                kDim * sizeof(double));
-  }
-  *ierr = ZOLTAN_OK;
-}
-
 // Zoltan's RCB partition of points into kParts parts, cuts kept.
 Zoltan_Struct* zoltanPartition(const Points& points) {
-  g_points = &points;
-  Zoltan_Struct* zz = Zoltan_Create(MPI_COMM_WORLD);
-  const std::string parts = std::to_string(kParts);
-  Zoltan_Set_Param(zz, "DEBUG_LEVEL", "0");
-  Zoltan_Set_Param(zz, "LB_METHOD", "RCB");
-  Zoltan_Set_Param(zz, "KEEP_CUTS", "1");
-  Zoltan_Set_Param(zz, "NUM_GID_ENTRIES", "1");
-  Zoltan_Set_Param(zz, "NUM_LID_ENTRIES", "1");
-  Zoltan_Set_Param(zz, "OBJ_WEIGHT_DIM", "0");
-  Zoltan_Set_Param(zz, "RETURN_LISTS", "PARTS");
-  Zoltan_Set_Param(zz, "NUM_GLOBAL_PARTS", parts.c_str());
-  Zoltan_Set_Num_Obj_Fn(zz, numObjects, nullptr);
-  Zoltan_Set_Obj_List_Fn(zz, objectList, nullptr);
-  Zoltan_Set_Num_Geom_Fn(zz, numGeometry, nullptr);
-  Zoltan_Set_Geom_Multi_Fn(zz, geometry, nullptr);
-  int changes = 0, gidEntries = 0, lidEntries = 0, numImport = 0,
-      numExport = 0;
-  ZOLTAN_ID_PTR importGids = nullptr, importLids = nullptr,
-                exportGids = nullptr, exportLids = nullptr;
-  int *importProcs = nullptr, *importParts = nullptr, *exportProcs = nullptr,
-      *exportParts = nullptr;
-  if (Zoltan_LB_Partition(zz, &changes, &gidEntries, &lidEntries, &numImport,
-                          &importGids, &importLids, &importProcs, &importParts,
-                          &numExport, &exportGids, &exportLids, &exportProcs,
-                          &exportParts) != ZOLTAN_OK) {
-    std::fprintf(stderr, "Zoltan_LB_Partition failed\n");
-    std::exit(1);
-  }
-  Zoltan_LB_Free_Part(&importGids, &importLids, &importProcs, &importParts);
-  Zoltan_LB_Free_Part(&exportGids, &exportLids, &exportProcs, &exportParts);
+  zoltan_rcb::Points view;
+  view.count = points.count;
+  view.rows = points.rows.data();
+  Zoltan_Struct* zz = zoltan_rcb::create(view, kParts, true);
+  double unused = 0;
+  zoltan_rcb::partition(zz, points.count, seconds, unused);
   return zz;
 }
 

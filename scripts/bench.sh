@@ -49,6 +49,20 @@ octave() {
 }
 
 missed=0
+# mb KIB: KiB in MB (10^6 bytes).
+mb() {
+  echo $(($1 * 1024 / 1000000))
+}
+# judge CONDITION: sets verdict to "met", or to "NOT met" and counts a miss
+# when the arithmetic CONDITION, the miss, holds.
+judge() {
+  verdict="met"
+  if (($1)); then
+    verdict="NOT met"
+    missed=$((missed + 1))
+  fi
+}
+
 echo "== Parcelon / floor, median of $runs runs (both timed in one octave-cli)"
 octave "r = parcelon_bench($runs); exit(sum([r.ratio] > [r.target]))" ||
   missed=$((missed + $?))
@@ -61,18 +75,13 @@ peak_kib() {
 none=$(peak_kib none)
 floor=$(peak_kib parcelon_floor)
 parcelon=$(peak_kib Parcelon)
-above_mb=$(((parcelon - none) * 1024 / 1000000))
-floor_above_mb=$(((floor - none) * 1024 / 1000000))
+above_mb=$(mb $((parcelon - none)))
+floor_above_mb=$(mb $((floor - none)))
 # The regions go straight into R, so the call needs no more memory than the
 # floor's outputs: at most 1.1 times what the floor adds to Octave alone.
-verdict="met"
-if ((10 * (parcelon - none) > 11 * (floor - none))); then
-  verdict="NOT met"
-  missed=$((missed + 1))
-fi
+judge "10 * (parcelon - none) > 11 * (floor - none)"
 printf 'Octave alone %d MB; with the floor %d MB; with Parcelon %d MB\n' \
-  $((none * 1024 / 1000000)) $((floor * 1024 / 1000000)) \
-  $((parcelon * 1024 / 1000000))
+  "$(mb "$none")" "$(mb "$floor")" "$(mb "$parcelon")"
 printf 'Parcelon adds %d MB to Octave alone, the floor %d MB (target <= 1.1x the floor: %s)\n' \
   "$above_mb" "$floor_above_mb" "$verdict"
 
@@ -104,14 +113,10 @@ contacts_peak_kib() {
 contacts_floor=$(contacts_peak_kib parcelon_contacts_floor)
 contacts=$(contacts_peak_kib parcelon_contacts)
 contacts_limit_mb=2000
-contacts_mb=$((contacts * 1024 / 1000000))
-verdict="met"
-if ((contacts_mb > contacts_limit_mb)); then
-  verdict="NOT met"
-  missed=$((missed + 1))
-fi
+contacts_mb=$(mb "$contacts")
+judge "contacts_mb > contacts_limit_mb"
 printf 'parcelon_contacts adds %d MB above Octave with its inputs (target <= %d MB: %s); the floor %d MB\n' \
-  "$contacts_mb" "$contacts_limit_mb" "$verdict" $((contacts_floor * 1024 / 1000000))
+  "$contacts_mb" "$contacts_limit_mb" "$verdict" "$(mb "$contacts_floor")"
 
 echo
 echo "== Load balance beside Zoltan (benchmarks/balance_vs_zoltan.cpp)"
@@ -167,14 +172,9 @@ read -r near_kib x_kib h_kib < <(near_peak parcelon_near)
 read -r near_floor_kib _ _ < <(near_peak parcelon_near_floor)
 # Octave copies a sparse output when the call returns, so even the floor
 # holds H twice at its peak; the target counts X, resident before the call.
-verdict="met"
-if ((2 * (x_kib + near_kib) > 3 * (x_kib + h_kib))); then
-  verdict="NOT met"
-  missed=$((missed + 1))
-fi
+judge "2 * (x_kib + near_kib) > 3 * (x_kib + h_kib)"
 printf 'X %d MB, H %d MB; parcelon_near adds %d MB at its peak, the floor %d MB; (X + peak) / (X + H) = %s (target <= 1.5: %s)\n' \
-  $((x_kib * 1024 / 1000000)) $((h_kib * 1024 / 1000000)) \
-  $((near_kib * 1024 / 1000000)) $((near_floor_kib * 1024 / 1000000)) \
+  "$(mb "$x_kib")" "$(mb "$h_kib")" "$(mb "$near_kib")" "$(mb "$near_floor_kib")" \
   "$(awk -v a="$x_kib" -v b="$near_kib" -v h="$h_kib" 'BEGIN { printf "%.2f", (a + b) / (a + h) }')" \
   "$verdict"
 
@@ -187,14 +187,10 @@ read -r balance_none _ < <(balance_peak none)
 read -r balance_unit balance_unit_s < <(balance_peak unit)
 read -r balance_loads balance_loads_s < <(balance_peak loads)
 x_mb=240  # 10^7 x 3 doubles
-unit_mb=$(((balance_unit - balance_none) * 1024 / 1000000))
-loads_mb=$(((balance_loads - balance_none) * 1024 / 1000000))
+unit_mb=$(mb $((balance_unit - balance_none)))
+loads_mb=$(mb $((balance_loads - balance_none)))
 # The division's arrays and the outputs, at most 1.5 times the points.
-verdict="met"
-if ((2 * unit_mb > 3 * x_mb || 2 * loads_mb > 3 * x_mb)); then
-  verdict="NOT met"
-  missed=$((missed + 1))
-fi
+judge "2 * unit_mb > 3 * x_mb || 2 * loads_mb > 3 * x_mb"
 printf 'above X and the loads: %d MB (%s s), with loads %d MB (%s s); X is %d MB (target <= 1.5 X: %s)\n' \
   "$unit_mb" "$balance_unit_s" "$loads_mb" "$balance_loads_s" "$x_mb" "$verdict"
 
