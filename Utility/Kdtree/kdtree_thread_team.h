@@ -45,9 +45,10 @@ namespace KDTreeSpace {
 constexpr unsigned kDefaultThreadCap = 16;
 
 // Returns the hardware's thread count, at least 1 and at most
-// kDefaultThreadCap.
+// kDefaultThreadCap. Asked of the system once: the C library reads it from
+// a file, about 10 us, which a small call would pay every time.
 inline unsigned defaultThreadCount() {
-  const unsigned hardware = std::thread::hardware_concurrency();
+  static const unsigned hardware = std::thread::hardware_concurrency();
   return std::min(kDefaultThreadCap, std::max(1u, hardware));
 }
 
