@@ -262,7 +262,7 @@ class LevelBalance {
         }
       }
       if (m_report != nullptr) {
-        // Part 0 holds the box, and nothing moves.
+        // The one part holds the box, and nothing moves.
         m_codec.store(static_cast<std::int64_t>(points), all, &m_partWords[0]);
         m_codec.store(static_cast<std::int64_t>(points), all,
                       &m_partWords[m_parts * words]);
