@@ -38,6 +38,8 @@ import time
 PROMPT = "<parcelon-prompt> "
 # What a result line starts with (the echo of its command does not).
 RESULT = "RESULT "
+# What a call's line prints as it starts, set like the prompt.
+STARTED = "<parcelon-call-started>"
 
 
 class Failure(Exception):
@@ -149,18 +151,23 @@ class OctaveSession:
 
 
 def interrupted_call(session, call, delay, latency_limit, hang_limit):
-    """Starts call, types Ctrl-C delay seconds later and returns the time
-    from the signal to the prompt. Fails when Octave printed anything but the
-    terminal's ^C, or when no prompt came within hang_limit."""
-    session.send(call)
+    """Starts call, types Ctrl-C delay seconds after Octave began to run it
+    and returns the time from the signal to the prompt. Fails when Octave
+    printed anything but the terminal's ^C, or when no prompt came within
+    hang_limit.
+
+    The delay counts from a mark that the line prints before the call: a
+    Ctrl-C typed before Octave has read the line makes the terminal discard
+    the line, and Octave, which took the signal outside its read, then
+    waits for input with no prompt."""
+    codes = " ".join(str(ord(c)) for c in STARTED + "\n")
+    session.send(f"fputs (stdout, char ([{codes}])); fflush (stdout); {call}")
+    session.wait_prompt(STARTED, hang_limit)
     time.sleep(delay)
     signalled = session.interrupt()
     text, back = session.wait_prompt(timeout=hang_limit)
     latency = back - signalled
-    text = text.replace("\r", "")
-    if text.startswith(call + "\n"):
-        text = text[len(call) + 1:]
-    left = text.replace("^C", "").strip()
+    left = text.replace("\r", "").replace("^C", "").strip()
     if left:
         raise Failure(f"the interrupted call printed:\n{text}")
     return latency
