@@ -16,8 +16,10 @@
 // bit: build with -ffp-contract=off, never with -ffast-math.
 //
 // Memory: beyond its inputs and outputs the division keeps two index arrays
-// of the points in the box (4 bytes a point each below 2^32 points, else 8)
-// and O(m + threads) values; no list is sorted (kdtree_balance_select.h).
+// of the points (4 bytes a point each below 2^32 points, else 8) and
+// O(m + threads) values; no list is sorted (kdtree_balance_select.h). Into
+// an array of owners of 8 bytes a point, the index arrays of 4 fit, and
+// live there (kdtree_owner_slots.h).
 // Its threads are one ThreadTeam's, started and joined by the calling
 // thread, and no worker allocates from the heap (kdtree_threads.h).
 //
@@ -44,6 +46,7 @@
 #include "kdtree_box.h"
 #include "kdtree_descent.h"
 #include "kdtree_exact.h"
+#include "kdtree_owner_slots.h"
 #include "kdtree_previous_partition.h"
 #include "kdtree_stop.h"
 #include "kdtree_threads.h"
@@ -97,6 +100,11 @@ struct OwnerArray {
   void operator()(const std::size_t point, const std::size_t owner) const {
     owners[point] = owner;
   }
+};
+
+// The slot of an owner that is a part number: the number.
+struct SameOwner {
+  std::size_t operator()(const std::size_t owner) const { return owner; }
 };
 
 // A cell of dim {low, high} pairs in storage of its own: what the halving
@@ -215,12 +223,25 @@ class LoadBalance {
     // One team for every step of the division: its threads start once.
     ThreadTeam team(m_threads);
     m_team = &team;
-    m_index.reset(new Index[std::max<std::size_t>(m_in.count, 1)]);
+    Index* twin = nullptr;
+    if (borrowing()) {
+      if constexpr (kMayBorrow) {
+        m_index = borrowSlots(m_writeOwner.slots, m_in.count);
+        twin = m_index + m_in.count;
+        m_leaves.assign(m_in.parts, Leaf{});
+      }
+    } else {
+      m_ownIndex.reset(new Index[std::max<std::size_t>(m_in.count, 1)]);
+      m_index = m_ownIndex.get();
+    }
     Node root;
     root.right = m_in.parts;
     const std::size_t active = scan(root.load);
-    m_twin.reset(new Index[std::max<std::size_t>(active, 1)]);
-    root.window = {m_index.get(), m_twin.get(), 0, active};
+    if (!borrowing()) {
+      m_ownTwin.reset(new Index[std::max<std::size_t>(active, 1)]);
+      twin = m_ownTwin.get();
+    }
+    root.window = {m_index, twin, 0, active};
     const double total = Loads::value(root.load);
     if (m_report != nullptr) {
       m_report->load.assign(m_in.parts, 0.0);
@@ -232,6 +253,7 @@ class LoadBalance {
     }
     m_countMoved = m_report != nullptr && m_previous != nullptr;
     divide(root);
+    writeBorrowedOwners(active);
     if (m_report != nullptr) {
       m_report->imbalance = imbalanceOf(m_report->load.data(),
                                         m_report->target.data(), m_in.parts);
@@ -274,6 +296,59 @@ class LoadBalance {
 
   Parallel parallel() const { return {m_threads, &m_stop, m_team}; }
 
+  // Whether the index arrays live in the owners' slots, which are then
+  // written once, after the division (kdtree_owner_slots.h).
+  static constexpr bool kMayBorrow = borrowsOwnerSlots<WriteOwner, Index>();
+  bool borrowing() const { return kMayBorrow && m_in.count > 0; }
+
+  // A leaf's window, while borrowing: its positions, and whether its
+  // points are in the twin (a pass swaps a node's two arrays).
+  struct Leaf {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool inTwin = false;
+  };
+
+  // Writes every point's owner into the borrowed slots: the parts of the
+  // points in the box by their leaves' windows, the others' at the end of
+  // the index array, where scan put them.
+  void writeBorrowedOwners(const std::size_t active) {
+    if constexpr (kMayBorrow) {
+      if (!borrowing()) {
+        return;
+      }
+      const std::size_t count = m_in.count;
+      Index* index = m_index;
+      Index* twin = m_index + count;  // then every point's part
+      const std::size_t block = std::max<std::size_t>(
+          1, m_in.parts / (8 * static_cast<std::size_t>(m_threads)));
+      const auto eachLeaf = [&](const auto& visit) {
+        forEachBlock(m_in.parts, block, parallel(),
+                     [&](const std::size_t begin, const std::size_t end) {
+                       for (std::size_t p = begin; p < end; ++p) {
+                         visit(p, m_leaves[p]);
+                       }
+                     });
+      };
+      // Every leaf's points into the index array, so that the twin is free.
+      eachLeaf([&](std::size_t /*part*/, const Leaf& leaf) {
+        if (leaf.inTwin) {
+          std::copy(twin + leaf.begin, twin + leaf.end, index + leaf.begin);
+        }
+      });
+      eachLeaf([&](const std::size_t part, const Leaf& leaf) {
+        for (std::size_t i = leaf.begin; i < leaf.end; ++i) {
+          twin[index[i]] = static_cast<Index>(part);
+        }
+      });
+      for (std::size_t i = active; i < count; ++i) {
+        twin[index[i]] = kNoPart;
+      }
+      expandOwnerSlots(m_writeOwner.slots, count, m_writeOwner.slotOf,
+                       parallel());
+    }
+  }
+
   const double* column(const std::size_t d) const {
     return m_in.points + d * m_in.count;
   }
@@ -283,12 +358,15 @@ class LoadBalance {
   }
 
   // Puts the points in the box into the index array, in order, and their
-  // exact load into load; writes noOwner for the others. Returns how many
-  // are in.
+  // exact load into load; writes noOwner for the others, or, while the
+  // owners' slots are borrowed, puts them at the end of the index array.
+  // Returns how many are in.
   std::size_t scan(Sum& load) {
     const auto box = boundsBox(m_in.bounds, m_in.dim);
-    Index* index = m_index.get();
+    Index* index = m_index;
+    const bool borrowed = borrowing();
     std::size_t active = 0;
+    std::size_t outside = m_in.count;
     for (std::size_t block = 0; block < m_in.count;
          block += detail::kStopStride) {
       m_stop.throwIfRequested();
@@ -297,6 +375,8 @@ class LoadBalance {
         if (closedBoxHolds(box, point(j), m_in.dim)) {
           index[active++] = static_cast<Index>(j);
           m_loads.add(load, j);
+        } else if (borrowed) {
+          index[--outside] = static_cast<Index>(j);
         } else {
           m_writeOwner(j, noOwner);
         }
@@ -307,33 +387,52 @@ class LoadBalance {
 
   // The tolerance's test: the previous regions' loads and imbalance on
   // these points. Keeps them, with their owners, when the imbalance is
-  // within the tolerance, and then returns true. Writes every point's
-  // previous owner either way: the division that follows a false writes
-  // its own over them.
+  // within the tolerance, and then returns true. Unless the owners' slots
+  // are borrowed, writes every point's previous owner either way: the
+  // division that follows a false writes its own over them.
   bool keepPrevious(const Node& root, const double total) {
     std::vector<double> load(m_in.parts, 0.0);
-    previousLoads(root.window, load.data());
-    return keepWithinTolerance(m_in.weights, m_in.parts, m_in.dim, total, load,
-                               *m_tolerance, m_previousRegions, m_in.regions,
-                               m_report);
+    std::vector<std::size_t> start(m_in.parts + 1, 0);
+    previousLoads(root.window, load.data(), start);
+    if (!keepWithinTolerance(m_in.weights, m_in.parts, m_in.dim, total, load,
+                             *m_tolerance, m_previousRegions, m_in.regions,
+                             m_report)) {
+      return false;
+    }
+    if (borrowing()) {
+      // Each previous region's points as its leaf's window.
+      if (Loads::kCounts) {
+        groupByOwner(root.window.index, root.window.twin, start);
+      }
+      for (std::size_t part = 0; part < m_in.parts; ++part) {
+        m_leaves[part] = {start[part], start[part + 1], false};
+      }
+      writeBorrowedOwners(root.window.size());
+    }
+    return true;
   }
 
   // Writes the exact load of the points that each previous region holds,
-  // rounded once, into load, and each point's previous owner.
-  void previousLoads(const NodeWindow<Index>& window, double* load) {
+  // rounded once, into load, each point's previous owner unless the slots
+  // are borrowed, and where each region's points start, grouped by region
+  // when the loads are not counts, into start (parts + 1 zeros).
+  void previousLoads(const NodeWindow<Index>& window, double* load,
+                     std::vector<std::size_t>& start) {
     const std::size_t active = window.size();
     Index* index = window.index;
     Index* owners = window.twin;  // the previous owner at each position
     const Parallel parallel = this->parallel();
+    const bool borrowed = borrowing();
     forEachBlock(active, std::size_t{1} << 14, parallel,
                  [&](const std::size_t begin, const std::size_t end) {
                    for (std::size_t i = begin; i < end; ++i) {
                      const std::size_t part = m_previous->locate(point(index[i]));
                      owners[i] = static_cast<Index>(part);
-                     m_writeOwner(index[i], part);
+                     if (!borrowed) {
+                       m_writeOwner(index[i], part);
+                     }
                    }
                  });
-    std::vector<std::size_t> start(m_in.parts + 1, 0);
     for (std::size_t i = 0; i < active; ++i) {
       ++start[owners[i] + 1];
     }
@@ -610,8 +709,13 @@ class LoadBalance {
     }
     writeRegion(m_in.regions, RegionLayout{m_in.parts, m_in.dim}, part,
                 pairBox(cell));
-    for (std::size_t i = node.window.begin; i < node.window.end; ++i) {
-      m_writeOwner(index[i], part);
+    if (borrowing()) {
+      m_leaves[part] = {node.window.begin, node.window.end,
+                        node.window.index != m_index};
+    } else {
+      for (std::size_t i = node.window.begin; i < node.window.end; ++i) {
+        m_writeOwner(index[i], part);
+      }
     }
     if (m_report != nullptr) {
       m_report->load[part] = Loads::value(node.load);
@@ -639,8 +743,10 @@ class LoadBalance {
   bool m_countMoved = false;
   ThreadTeam* m_team = nullptr;  // run()'s
   Tally m_moved;
-  std::unique_ptr<Index[]> m_index;  // the points in the box
-  std::unique_ptr<Index[]> m_twin;   // the scratch of every pass
+  Index* m_index = nullptr;  // the points in the box first
+  std::unique_ptr<Index[]> m_ownIndex;  // m_index, unless borrowed
+  std::unique_ptr<Index[]> m_ownTwin;   // the scratch of every pass, unless borrowed
+  std::vector<Leaf> m_leaves;  // each part's, while borrowing
 };
 
 // What balanceLoad refuses in its arguments, in its order and words: the
@@ -769,6 +875,24 @@ void balanceLoadWith(const std::size_t parts, const T* bounds,
   }
 }
 
+// balanceLoadWith, owner j written as slotOf(owner j) into owners[j], a
+// slot of 8 bytes (a double or a part number). The division keeps its
+// index arrays in owners' memory (kdtree_owner_slots.h), so that beyond the
+// outputs it holds O(parts) values only; owners is meaningful only once it
+// has returned.
+template <typename T, typename Slot, typename SlotOf>
+void balanceLoadIntoSlots(const std::size_t parts, const T* bounds,
+                          const std::size_t dim, const T* weights,
+                          const T* points, const std::size_t count,
+                          const T* loads, T* regions, Slot* owners,
+                          const SlotOf& slotOf,
+                          const BalanceOptions& options = {},
+                          BalanceReport* report = nullptr) {
+  balanceLoadWith(parts, bounds, dim, weights, points, count, loads, regions,
+                  detail::OwnerSlots<Slot, SlotOf>{owners, slotOf}, options,
+                  report);
+}
+
 // balanceLoadWith, the owners written into owners[j] (not when null).
 template <typename T>
 void balanceLoad(const std::size_t parts, const T* bounds,
@@ -779,6 +903,9 @@ void balanceLoad(const std::size_t parts, const T* bounds,
   if (owners == nullptr) {
     balanceLoadWith(parts, bounds, dim, weights, points, count, loads, regions,
                     detail::IgnoredOwners{}, options, report);
+  } else if constexpr (sizeof(std::size_t) == 2 * sizeof(std::uint32_t)) {
+    balanceLoadIntoSlots(parts, bounds, dim, weights, points, count, loads,
+                         regions, owners, detail::SameOwner{}, options, report);
   } else {
     balanceLoadWith(parts, bounds, dim, weights, points, count, loads, regions,
                     detail::OwnerArray{owners}, options, report);

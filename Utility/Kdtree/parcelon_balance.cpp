@@ -248,16 +248,20 @@ void balance(const Call& call, const KDTreeSpace::Parallel& parallel,
   options.tolerance = call.tolerance;
   KDTreeSpace::BalanceReport report;
   KDTreeSpace::BalanceReport* wanted = info != nullptr ? &report : nullptr;
-  // One writer whether owners are wanted or not: one instance of the
-  // division fewer in the module.
-  const auto writeOwner = [owner](const std::size_t j, const std::size_t o) {
-    if (owner != nullptr) {
-      owner[j] = o == KDTreeSpace::noOwner ? 0.0 : static_cast<double>(o) + 1.0;
-    }
-  };
-  KDTreeSpace::balanceLoadWith(call.m, call.bounds, call.dim, call.weights,
-                               call.points, call.count, call.loads, R,
-                               writeOwner, options, wanted);
+  if (owner != nullptr) {
+    // owner's memory is the division's until it is written.
+    const auto slotOf = [](const std::size_t o) {
+      return o == KDTreeSpace::noOwner ? 0.0 : static_cast<double>(o) + 1.0;
+    };
+    KDTreeSpace::balanceLoadIntoSlots(call.m, call.bounds, call.dim,
+                                      call.weights, call.points, call.count,
+                                      call.loads, R, owner, slotOf, options,
+                                      wanted);
+  } else {
+    KDTreeSpace::balanceLoad(call.m, call.bounds, call.dim, call.weights,
+                             call.points, call.count, call.loads, R, nullptr,
+                             options, wanted);
+  }
   if (info != nullptr) {
     info->fill(report);
   }

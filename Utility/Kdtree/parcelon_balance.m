@@ -165,12 +165,14 @@
 ## (1: no threads).  Ctrl-C stops it within a fraction of a second, leaving
 ## no output.
 ##
-## Memory: beside its inputs and outputs, the call holds two arrays of 4
-## bytes a point inside the box (8 bytes from 2^32 points on) and O(@var{m})
-## values; no list is sorted.  For 10^7 x 3 points (X of 240 MB) it peaks
-## 161 MB above X, the 80 MB of @var{owner} included: 0.67 times the size of
-## X.  That is 16 bytes a point in any dimension: 1.0 times X in 2-D, 2.0
-## times in 1-D (81 MB above X and @var{owner}, 1.0 times X).
+## Memory: beside its inputs and outputs, the call holds O(@var{m}) values;
+## no list is sorted.  Its two arrays of 4 bytes a point live in the memory
+## of @var{owner} until it writes @var{owner} (without @var{owner}, or from
+## 2^32 points on, they take memory of their own).  Octave copies
+## @var{owner} when the call returns, so the peak is 16 bytes a point in
+## any dimension, what any function that returns @var{owner} costs: for
+## 10^7 x 3 points (X of 240 MB) 160 MB above X, 0.67 times the size of X;
+## 1.0 times in 2-D, 2.0 times in 1-D.
 ##
 ## Errors: the inputs are checked in the order given above, each value after
 ## its class and shape, and the first failure stops the call with a message

@@ -358,6 +358,54 @@ TEST(LoadBalance, IsTheSameForEveryThreadCount) {
   }
 }
 
+// balanceLoad keeps its index arrays in the owners' memory and writes the
+// owners at the end; a writer of single owners gets them as it goes. Both
+// must give the same owners, fresh or rebalancing, kept by a tolerance or
+// not, with points outside the box, on one thread or several.
+TEST(LoadBalance, OwnersInTheirOwnMemoryAreTheWritersOwners) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (int round = 0; round < 60; ++round) {
+    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                           BalanceCut::longest);
+    if (round % 2 == 1) {
+      in = rebalancing(rng, in);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    KDTreeSpace::BalanceOptions options;
+    options.threads = round % 3 == 0 ? 1 : 4;
+    options.grain = 1;
+    const Output borrowed = balance_reference::balance(in, options);
+    options.previous = in.previous.empty() ? nullptr : in.previous.data();
+    options.tolerance = in.tolerance;
+    std::vector<double> regions(2 * in.parts * in.dim);
+    std::vector<std::size_t> written(in.count, 12345);
+    KDTreeSpace::balanceLoadWith(
+        in.parts, in.bounds.data(), in.dim, in.weights.data(),
+        in.points.data(), in.count, in.loadData(), regions.data(),
+        [&written](const std::size_t j, const std::size_t owner) {
+          written[j] = owner;
+        },
+        options);
+    ASSERT_EQ(borrowed.owners, written);
+    ASSERT_TRUE(balance_reference::sameBytes(borrowed.regions, regions));
+    std::vector<double> octave(in.count, -1.0);
+    KDTreeSpace::balanceLoadIntoSlots(
+        in.parts, in.bounds.data(), in.dim, in.weights.data(),
+        in.points.data(), in.count, in.loadData(), regions.data(),
+        octave.data(),
+        [](const std::size_t owner) {
+          return owner == KDTreeSpace::noOwner ? 0.0 : owner + 1.0;
+        },
+        options);
+    for (std::size_t j = 0; j < in.count; ++j) {
+      ASSERT_EQ(octave[j], written[j] == KDTreeSpace::noOwner
+                               ? 0.0
+                               : static_cast<double>(written[j]) + 1.0);
+    }
+  }
+}
+
 TEST(LoadBalance, RefusesWhatItCannotDivide) {
   struct Case {
     const char* name;
