@@ -26,7 +26,8 @@
 #  11. the peak resident memory that H = parcelon_near (R, X, 0.002) adds at
 #      N = 10^7 clustered points, beside a floor that only makes H;
 #  12. the peak resident memory that [R, owner] = parcelon_balance adds to
-#      Octave with 10^7 x 3 points, beside the size of the points;
+#      Octave with 10^7 x 3 and 10^7 x 1 points, beside the size of the
+#      points and a floor that only makes owner;
 #  13. rebalancing over the steps of a simulation
 #      (benchmarks/balance_stepping.cpp).
 # Section 6 also times the halo queries as a user meets them.
@@ -179,20 +180,27 @@ printf 'X %d MB, H %d MB; parcelon_near adds %d MB at its peak, the floor %d MB;
   "$verdict"
 
 echo
-echo "== Peak resident memory, [R, owner] = parcelon_balance (1000, bounds, w, X) for X of 10^7 x 3"
+echo "== Peak resident memory, [R, owner] = parcelon_balance (1000, bounds, w, X), beside a floor that only makes owner"
 balance_peak() {
-  octave "[k, s] = parcelon_balance_peak_memory('$1', 1e7, 3); printf('%d %.2f\n', k, s)"
+  octave "[k, s] = parcelon_balance_peak_memory('$1', 1e7, $2); printf('%d %.2f\n', k, s)"
 }
-read -r balance_none _ < <(balance_peak none)
-read -r balance_unit balance_unit_s < <(balance_peak unit)
-read -r balance_loads balance_loads_s < <(balance_peak loads)
-x_mb=240  # 10^7 x 3 doubles
-unit_mb=$(mb $((balance_unit - balance_none)))
-loads_mb=$(mb $((balance_loads - balance_none)))
-# The division's arrays and the outputs, at most 1.5 times the points.
-judge "2 * unit_mb > 3 * x_mb || 2 * loads_mb > 3 * x_mb"
-printf 'above X and the loads: %d MB (%s s), with loads %d MB (%s s); X is %d MB (target <= 1.5 X: %s)\n' \
-  "$unit_mb" "$balance_unit_s" "$loads_mb" "$balance_loads_s" "$x_mb" "$verdict"
+for dim in 3 1; do
+  read -r balance_none _ < <(balance_peak none $dim)
+  read -r balance_unit balance_unit_s < <(balance_peak unit $dim)
+  read -r balance_loads balance_loads_s < <(balance_peak loads $dim)
+  read -r balance_floor _ < <(balance_peak floor $dim)
+  x_mb=$((80 * dim))  # 10^7 x dim doubles
+  unit_mb=$(mb $((balance_unit - balance_none)))
+  loads_mb=$(mb $((balance_loads - balance_none)))
+  floor_mb=$(mb $((balance_floor - balance_none)))
+  # The division's arrays and the outputs, at most 1.5 times the points;
+  # where owner alone and Octave's copy of it are more (1-D), at most what
+  # the floor costs, with 5 % for the regions and the C library's slack.
+  limit_mb=$((3 * x_mb / 2 > floor_mb * 105 / 100 ? 3 * x_mb / 2 : floor_mb * 105 / 100))
+  judge "unit_mb > limit_mb || loads_mb > limit_mb"
+  printf '%d-D: above X and the loads: %d MB (%s s), with loads %d MB (%s s); X is %d MB, the floor %d MB (target <= %d MB: %s)\n' \
+    "$dim" "$unit_mb" "$balance_unit_s" "$loads_mb" "$balance_loads_s" "$x_mb" "$floor_mb" "$limit_mb" "$verdict"
+done
 
 echo
 echo "== Rebalancing over the steps of a simulation (benchmarks/balance_stepping.cpp)"
