@@ -309,43 +309,56 @@ class LoadBalance {
     bool inTwin = false;
   };
 
-  // Writes every point's owner into the borrowed slots: the parts of the
-  // points in the box by their leaves' windows, the others' at the end of
-  // the index array, where scan put them.
+  // Writes every point's owner into the borrowed slots, from the parts of
+  // the points in the box by their leaves' windows, and of the others.
   void writeBorrowedOwners(const std::size_t active) {
+    if (!borrowing()) {
+      return;
+    }
+    const std::size_t count = m_in.count;
+    Index* index = m_index;
+    Index* twin = m_index + count;  // then every point's part
+    const std::size_t block = std::max<std::size_t>(
+        1, m_in.parts / (8 * static_cast<std::size_t>(m_threads)));
+    const auto eachLeaf = [&](const auto& visit) {
+      forEachBlock(m_in.parts, block, parallel(),
+                   [&](const std::size_t begin, const std::size_t end) {
+                     for (std::size_t p = begin; p < end; ++p) {
+                       visit(p, m_leaves[p]);
+                     }
+                   });
+    };
+    // Every leaf's points into the index array, so that the twin is free.
+    eachLeaf([&](std::size_t /*part*/, const Leaf& leaf) {
+      if (leaf.inTwin) {
+        std::copy(twin + leaf.begin, twin + leaf.end, index + leaf.begin);
+      }
+    });
+    eachLeaf([&](const std::size_t part, const Leaf& leaf) {
+      for (std::size_t i = leaf.begin; i < leaf.end; ++i) {
+        twin[index[i]] = static_cast<Index>(part);
+      }
+    });
+    markOutsideParts(active);
+    expandBorrowedOwners();
+  }
+
+  // Gives the points outside the box, at the end of the index array from
+  // active on (scan), kNoPart in the twin, while it holds every point's part.
+  void markOutsideParts(const std::size_t active) {
+    Index* part = m_index + m_in.count;
+    for (std::size_t i = active; i < m_in.count; ++i) {
+      part[m_index[i]] = kNoPart;
+    }
+  }
+
+  // Writes every slot from its point's part in the twin, while borrowing.
+  void expandBorrowedOwners() {
     if constexpr (kMayBorrow) {
-      if (!borrowing()) {
-        return;
+      if (borrowing()) {
+        expandOwnerSlots(m_writeOwner.slots, m_in.count, m_writeOwner.slotOf,
+                         parallel());
       }
-      const std::size_t count = m_in.count;
-      Index* index = m_index;
-      Index* twin = m_index + count;  // then every point's part
-      const std::size_t block = std::max<std::size_t>(
-          1, m_in.parts / (8 * static_cast<std::size_t>(m_threads)));
-      const auto eachLeaf = [&](const auto& visit) {
-        forEachBlock(m_in.parts, block, parallel(),
-                     [&](const std::size_t begin, const std::size_t end) {
-                       for (std::size_t p = begin; p < end; ++p) {
-                         visit(p, m_leaves[p]);
-                       }
-                     });
-      };
-      // Every leaf's points into the index array, so that the twin is free.
-      eachLeaf([&](std::size_t /*part*/, const Leaf& leaf) {
-        if (leaf.inTwin) {
-          std::copy(twin + leaf.begin, twin + leaf.end, index + leaf.begin);
-        }
-      });
-      eachLeaf([&](const std::size_t part, const Leaf& leaf) {
-        for (std::size_t i = leaf.begin; i < leaf.end; ++i) {
-          twin[index[i]] = static_cast<Index>(part);
-        }
-      });
-      for (std::size_t i = active; i < count; ++i) {
-        twin[index[i]] = kNoPart;
-      }
-      expandOwnerSlots(m_writeOwner.slots, count, m_writeOwner.slotOf,
-                       parallel());
     }
   }
 
@@ -387,9 +400,9 @@ class LoadBalance {
 
   // The tolerance's test: the previous regions' loads and imbalance on
   // these points. Keeps them, with their owners, when the imbalance is
-  // within the tolerance, and then returns true. Unless the owners' slots
-  // are borrowed, writes every point's previous owner either way: the
-  // division that follows a false writes its own over them.
+  // within the tolerance, and then returns true. Unless the slots are
+  // borrowed, writes every point's previous owner either way: the division
+  // that follows a false writes its own over them.
   bool keepPrevious(const Node& root, const double total) {
     std::vector<double> load(m_in.parts, 0.0);
     std::vector<std::size_t> start(m_in.parts + 1, 0);
@@ -399,11 +412,13 @@ class LoadBalance {
                              m_report)) {
       return false;
     }
-    if (borrowing()) {
-      // Each previous region's points as its leaf's window.
-      if (Loads::kCounts) {
-        groupByOwner(root.window.index, root.window.twin, start);
-      }
+    if (!borrowing()) {
+      return true;
+    }
+    if (byPointParts()) {
+      expandBorrowedOwners();
+    } else {
+      // Grouped: each previous region's points are its leaf's window.
       for (std::size_t part = 0; part < m_in.parts; ++part) {
         m_leaves[part] = {start[part], start[part + 1], false};
       }
@@ -412,29 +427,49 @@ class LoadBalance {
     return true;
   }
 
+  // Whether previousLoads writes each point's part in the twin: while the
+  // slots are borrowed and the loads are counts, which need no grouping.
+  // Else it writes each position's part there, and the owners through the
+  // writer unless the slots are borrowed.
+  bool byPointParts() const { return borrowing() && Loads::kCounts; }
+
   // Writes the exact load of the points that each previous region holds,
-  // rounded once, into load, each point's previous owner unless the slots
-  // are borrowed, and where each region's points start, grouped by region
-  // when the loads are not counts, into start (parts + 1 zeros).
+  // rounded once, into load, each point's previous part into the twin (see
+  // byPointParts), and where each region's points start into start (parts
+  // + 1 zeros), grouped there unless the loads are counts.
   void previousLoads(const NodeWindow<Index>& window, double* load,
                      std::vector<std::size_t>& start) {
     const std::size_t active = window.size();
     Index* index = window.index;
-    Index* owners = window.twin;  // the previous owner at each position
+    Index* parts = window.twin;
     const Parallel parallel = this->parallel();
     const bool borrowed = borrowing();
+    const bool byPoint = byPointParts();
     forEachBlock(active, std::size_t{1} << 14, parallel,
                  [&](const std::size_t begin, const std::size_t end) {
                    for (std::size_t i = begin; i < end; ++i) {
                      const std::size_t part = m_previous->locate(point(index[i]));
-                     owners[i] = static_cast<Index>(part);
-                     if (!borrowed) {
-                       m_writeOwner(index[i], part);
+                     if (byPoint) {
+                       parts[index[i]] = static_cast<Index>(part);
+                     } else {
+                       parts[i] = static_cast<Index>(part);
+                       if (!borrowed) {
+                         m_writeOwner(index[i], part);
+                       }
                      }
                    }
                  });
-    for (std::size_t i = 0; i < active; ++i) {
-      ++start[owners[i] + 1];
+    if (byPoint) {
+      markOutsideParts(active);
+      for (std::size_t j = 0; j < m_in.count; ++j) {
+        if (parts[j] != kNoPart) {
+          ++start[parts[j] + 1];
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < active; ++i) {
+        ++start[parts[i] + 1];
+      }
     }
     for (std::size_t part = 0; part < m_in.parts; ++part) {
       start[part + 1] += start[part];
@@ -444,7 +479,7 @@ class LoadBalance {
         load[part] = static_cast<double>(start[part + 1] - start[part]);
       }
     } else {
-      groupByOwner(index, owners, start);
+      groupByOwner(index, parts, start);
       forEachBlock(m_in.parts, 256, parallel,
                    [&](const std::size_t begin, const std::size_t end) {
                      for (std::size_t part = begin; part < end; ++part) {
@@ -458,10 +493,10 @@ class LoadBalance {
     }
   }
 
-  // Reorders the positions (index and owners alike) so that each part's
+  // Reorders the positions (index and parts alike) so that each part's
   // points lie at [start[part], start[part + 1]): one swap puts a point in
   // its place for good.
-  void groupByOwner(Index* index, Index* owners,
+  void groupByOwner(Index* index, Index* parts,
                     const std::vector<std::size_t>& start) {
     std::vector<std::size_t> next(start.begin(), start.end() - 1);
     StopPoller poller(m_stop, detail::kStopStride);
@@ -469,14 +504,14 @@ class LoadBalance {
       while (next[part] < start[part + 1]) {
         poller.tick();
         const std::size_t at = next[part];
-        const std::size_t owner = owners[at];
+        const std::size_t owner = parts[at];
         if (owner == part) {
           ++next[part];
           continue;
         }
         const std::size_t to = next[owner]++;
         std::swap(index[at], index[to]);
-        std::swap(owners[at], owners[to]);
+        std::swap(parts[at], parts[to]);
       }
     }
   }
