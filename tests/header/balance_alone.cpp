@@ -26,6 +26,14 @@ int main() {
       2, bounds, 2, weights, points, 3, loads, rebalanced,
       [&kept](std::size_t j, std::size_t owner) { kept[j] = owner; }, options,
       &report);
+  // The same as 1-based doubles, 0 for none, in the owners' own memory.
+  double numbered[3] = {};
+  KDTreeSpace::balanceLoadIntoSlots(
+      2, bounds, 2, weights, points, 3, loads, rebalanced, numbered,
+      [](std::size_t owner) {
+        return owner == KDTreeSpace::noOwner ? 0.0 : owner + 1.0;
+      },
+      options);
   const bool ok = KDTreeSpace::isBalanceBox(bounds, 2) &&
                   KDTreeSpace::allFiniteNonNegative(loads, 3) &&
                   KDTreeSpace::anyPositive(weights, 2) &&
@@ -36,6 +44,7 @@ int main() {
                   KDTreeSpace::cutBetween(0.25, 0.75) == regions[4] &&
                   owners[0] == 0 && owners[1] == 1 &&
                   owners[2] == KDTreeSpace::noOwner && kept[1] == owners[1] &&
+                  numbered[0] == 1 && numbered[1] == 2 && numbered[2] == 0 &&
                   !report.rebalanced && report.imbalance == 0 &&
                   report.load[0] == 1 && report.target[1] == 1;
   return ok ? 0 : 1;
