@@ -94,14 +94,6 @@ struct IgnoredOwners {
   void operator()(std::size_t /*point*/, std::size_t /*owner*/) const {}
 };
 
-// The owners written into an array of part numbers.
-struct OwnerArray {
-  std::size_t* owners;
-  void operator()(const std::size_t point, const std::size_t owner) const {
-    owners[point] = owner;
-  }
-};
-
 // The slot of an owner that is a part number: the number.
 struct SameOwner {
   std::size_t operator()(const std::size_t owner) const { return owner; }
@@ -227,7 +219,7 @@ class LoadBalance {
     if (borrowing()) {
       if constexpr (kMayBorrow) {
         m_index = borrowSlots(m_writeOwner.slots, m_in.count);
-        twin = m_index + m_in.count;
+        twin = borrowedParts();
         m_leaves.assign(m_in.parts, Leaf{});
       }
     } else {
@@ -301,6 +293,10 @@ class LoadBalance {
   static constexpr bool kMayBorrow = borrowsOwnerSlots<WriteOwner, Index>();
   bool borrowing() const { return kMayBorrow && m_in.count > 0; }
 
+  // While borrowing: the twin, count indices after the index array, which
+  // holds every point's part once the division no longer needs it.
+  Index* borrowedParts() const { return m_index + m_in.count; }
+
   // A leaf's window, while borrowing: its positions, and whether its
   // points are in the twin (a pass swaps a node's two arrays).
   struct Leaf {
@@ -315,9 +311,8 @@ class LoadBalance {
     if (!borrowing()) {
       return;
     }
-    const std::size_t count = m_in.count;
     Index* index = m_index;
-    Index* twin = m_index + count;  // then every point's part
+    Index* twin = borrowedParts();
     const std::size_t block = std::max<std::size_t>(
         1, m_in.parts / (8 * static_cast<std::size_t>(m_threads)));
     const auto eachLeaf = [&](const auto& visit) {
@@ -346,7 +341,7 @@ class LoadBalance {
   // Gives the points outside the box, at the end of the index array from
   // active on (scan), kNoPart in the twin, while it holds every point's part.
   void markOutsideParts(const std::size_t active) {
-    Index* part = m_index + m_in.count;
+    Index* part = borrowedParts();
     for (std::size_t i = active; i < m_in.count; ++i) {
       part[m_index[i]] = kNoPart;
     }
@@ -910,11 +905,11 @@ void balanceLoadWith(const std::size_t parts, const T* bounds,
   }
 }
 
-// balanceLoadWith, owner j written as slotOf(owner j) into owners[j], a
-// slot of 8 bytes (a double or a part number). The division keeps its
-// index arrays in owners' memory (kdtree_owner_slots.h), so that beyond the
-// outputs it holds O(parts) values only; owners is meaningful only once it
-// has returned.
+// balanceLoadWith, owner j written as slotOf(owner j) into owners[j] (a
+// double or a part number). Below 2^32 points and parts, with slots of 8
+// bytes, the division keeps its index arrays in owners' memory
+// (kdtree_owner_slots.h), so that beyond the outputs it holds O(parts)
+// values only; owners is meaningful only once it has returned.
 template <typename T, typename Slot, typename SlotOf>
 void balanceLoadIntoSlots(const std::size_t parts, const T* bounds,
                           const std::size_t dim, const T* weights,
@@ -938,12 +933,9 @@ void balanceLoad(const std::size_t parts, const T* bounds,
   if (owners == nullptr) {
     balanceLoadWith(parts, bounds, dim, weights, points, count, loads, regions,
                     detail::IgnoredOwners{}, options, report);
-  } else if constexpr (sizeof(std::size_t) == 2 * sizeof(std::uint32_t)) {
+  } else {
     balanceLoadIntoSlots(parts, bounds, dim, weights, points, count, loads,
                          regions, owners, detail::SameOwner{}, options, report);
-  } else {
-    balanceLoadWith(parts, bounds, dim, weights, points, count, loads, regions,
-                    detail::OwnerArray{owners}, options, report);
   }
 }
 

@@ -46,6 +46,13 @@ class Failure(Exception):
     pass
 
 
+def octave_text(text):
+    """An Octave expression for text, from its character codes: its echo
+    does not hold text itself."""
+    codes = " ".join(str(ord(c)) for c in text)
+    return f"char ([{codes}])"
+
+
 class OctaveSession:
     """octave-cli on a pseudo-terminal: commands in, the text up to the
     next prompt out."""
@@ -67,8 +74,7 @@ class OctaveSession:
                     struct.pack("HHHH", 200, 1000, 0, 0))
         self.pending = ""
         self.wait_prompt("> ", 60)
-        codes = " ".join(str(ord(c)) for c in PROMPT)
-        self.command(f"PS1 (char ([{codes}]));", 60, prompt=PROMPT)
+        self.command(f"PS1 ({octave_text(PROMPT)});", 60, prompt=PROMPT)
 
     def read_some(self, timeout):
         ready, _, _ = select.select([self.fd], [], [], timeout)
@@ -160,8 +166,8 @@ def interrupted_call(session, call, delay, latency_limit, hang_limit):
     Ctrl-C typed before Octave has read the line makes the terminal discard
     the line, and Octave, which took the signal outside its read, then
     waits for input with no prompt."""
-    codes = " ".join(str(ord(c)) for c in STARTED + "\n")
-    session.send(f"fputs (stdout, char ([{codes}])); fflush (stdout); {call}")
+    session.send(f"fputs (stdout, {octave_text(STARTED + chr(10))}); "
+                 f"fflush (stdout); {call}")
     session.wait_prompt(STARTED, hang_limit)
     time.sleep(delay)
     signalled = session.interrupt()
