@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "kdtree_balance_mpi.h"
+#include "parcelon/balance/distributed.h"
 #include "zoltan_rcb.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "kdtree_balance.h"
+#include "parcelon/balance/balance.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "kdtree_balance.h"
+#include "parcelon/balance/balance.h"
 #include "zoltan_rcb.h"
 
 namespace {

@@ -1,11 +1,34 @@
 # SPDX-License-Identifier: BSD-3-Clause
 #
-# parcelon_add_mex(<target> OUTPUT_NAME <name> SOURCES <files...>)
-# Builds a MEX module for Octave with the include paths and link flags that
-# mkoctfile reports, exporting only mexFunction and the interface marker.
+# Decides PARCELON_BUILD_MEX (AUTO: ON where Octave's mkoctfile and
+# octave-cli are found), and where the modules are built:
+# parcelon_add_mex(<target> OUTPUT_NAME <name> SOURCES <files...>) builds a
+# MEX module for Octave with the include paths and link flags that mkoctfile
+# reports, exporting only mexFunction and the interface marker.
+find_program(MKOCTFILE_EXECUTABLE mkoctfile)
+find_program(OCTAVE_CLI_EXECUTABLE octave-cli)
+if(MKOCTFILE_EXECUTABLE AND OCTAVE_CLI_EXECUTABLE)
+  set(_parcelon_octave_found ON)
+else()
+  set(_parcelon_octave_found OFF)
+endif()
 
-find_program(MKOCTFILE_EXECUTABLE mkoctfile REQUIRED)
-find_program(OCTAVE_CLI_EXECUTABLE octave-cli REQUIRED)
+if(PARCELON_BUILD_MEX STREQUAL "AUTO")
+  set(PARCELON_BUILD_MEX ${_parcelon_octave_found})
+  if(NOT _parcelon_octave_found)
+    message(STATUS "Octave's mkoctfile or octave-cli not found: the Octave "
+                   "modules are not built, the C++ headers are "
+                   "(Debian: octave liboctave-dev)")
+  endif()
+elseif(PARCELON_BUILD_MEX AND NOT _parcelon_octave_found)
+  message(FATAL_ERROR
+    "PARCELON_BUILD_MEX is ON, but Octave's mkoctfile or octave-cli is not "
+    "on the PATH (Debian: octave liboctave-dev). For the C++ headers "
+    "alone, configure with -DPARCELON_BUILD_MEX=OFF.")
+endif()
+if(NOT PARCELON_BUILD_MEX)
+  return()
+endif()
 
 function(_parcelon_mkoctfile_var var out)
   execute_process(
@@ -27,7 +50,8 @@ foreach(flag IN LISTS _octave_incflags)
     list(APPEND OCTAVE_MEX_INCLUDE_DIRS "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-set(OCTAVE_MEX_LINK_OPTIONS "${_octave_dl_ldflags}")
+parcelon_package_info(_parcelon_mex_ldflags ldflags)
+set(OCTAVE_MEX_LINK_OPTIONS ${_octave_dl_ldflags} ${_parcelon_mex_ldflags})
 set(_parcelon_mex_exports "${CMAKE_CURRENT_LIST_DIR}/mex_exports.map")
 
 function(parcelon_add_mex target)

@@ -1,16 +1,19 @@
 # SPDX-License-Identifier: BSD-3-Clause
 #
-# Package config of the tree headers: Parcelon::kdtree_space (the tree),
-# Parcelon::kdtree_balance (the load balance, which runs in std::threads)
-# and, where the package was installed with it and MPI is found here,
-# Parcelon::kdtree_balance_mpi (the load balance over MPI).
-include(CMakeFindDependencyMacro)
-find_dependency(Threads)
-include("${CMAKE_CURRENT_LIST_DIR}/kdtree_spaceTargets.cmake")
-if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/kdtree_balance_mpiTargets.cmake")
-  set(MPI_CXX_SKIP_MPICXX ON CACHE BOOL "MPI's C interface only")
-  find_package(MPI QUIET COMPONENTS CXX)
-  if(MPI_CXX_FOUND)
-    include("${CMAKE_CURRENT_LIST_DIR}/kdtree_balance_mpiTargets.cmake")
-  endif()
+# The old name of the CMake package Parcelon: find_package(kdtree_space)
+# finds the same targets (see ParcelonConfig.cmake beside the Parcelon
+# package), with the same components.
+set(_kdtree_space_arguments "")
+if(kdtree_space_FIND_REQUIRED)
+  list(APPEND _kdtree_space_arguments REQUIRED)
 endif()
+if(kdtree_space_FIND_QUIETLY)
+  list(APPEND _kdtree_space_arguments QUIET)
+endif()
+if(kdtree_space_FIND_COMPONENTS)
+  list(APPEND _kdtree_space_arguments COMPONENTS ${kdtree_space_FIND_COMPONENTS})
+endif()
+find_package(Parcelon ${kdtree_space_FIND_VERSION} CONFIG ${_kdtree_space_arguments}
+             PATHS "${CMAKE_CURRENT_LIST_DIR}/../Parcelon" NO_DEFAULT_PATH)
+set(kdtree_space_FOUND ${Parcelon_FOUND})
+unset(_kdtree_space_arguments)

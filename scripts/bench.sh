@@ -45,7 +45,7 @@ BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_BENCHMARKS=ON
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 octave() {
   octave-cli --norc --no-history --no-window-system --eval \
-    "addpath('$build_dir/mex', '$build_dir/benchmarks', 'benchmarks', 'inst'); $1" \
+    "addpath('$build_dir/mex', '$build_dir/benchmarks', 'benchmarks'); $1" \
     2> >(grep -v 'ignoring const execution_exception' >&2)
 }
 

@@ -21,33 +21,35 @@ if [[ -z "$version" || "$version" != "$described" ]]; then
 fi
 date=$(sed -n 's/^Date: *//p' package/DESCRIPTION)
 
-# write_index FUNCTIONS: the package's INDEX, its functions by category in
-# the order of their first appearance.
-write_index() {
-  awk 'BEGIN { print "parcelon >> Weighted k-d tree partition of a box" }
-       /^[A-Za-z_]/ {
-         category = $3; for (k = 4; k <= NF; ++k) category = category " " $k
-         if (!(category in seen)) { seen[category] = 1; order[++n] = category }
-         members[category] = members[category] " " $1 "\n"
-       }
-       END { for (k = 1; k <= n; ++k) printf "%s\n%s", order[k], members[order[k]] }' "$1"
-}
-
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 root="$stage/parcelon-$version"
 mkdir -p "$root/src" "$root/inst"
 cp package/DESCRIPTION package/NEWS package/post_install.m COPYING "$root/"
-cp inst/*.m "$root/inst/"
-# The functions, their categories and the entries to build come from
-# package/functions.txt. Each entry's .m holds its help and self-tests;
-# post_install.m puts them beside the built modules.
-functions=package/functions.txt
-write_index "$functions" >"$root/INDEX"
-cp package/src/Makefile "$functions" Utility/Kdtree/kdtree_*.h \
-   Utility/Host/*.h "$root/src/"
-for module in $(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' "$functions"); do
-  cp "Utility/Kdtree/$module.cpp" "Utility/Kdtree/$module.m" "$root/src/"
+info=package/package_info.sh
+"$info" index >"$root/INDEX"
+for function in $("$info" names m); do
+  cp "$("$info" source "$function")" "$root/inst/"
+done
+# src/ holds the Makefile and what it reads, and the sources in the
+# repository's layout: the core's headers, the Octave side's, and each
+# entry's source. Each entry's .m holds its help and self-tests; pkg
+# install copies it from src/, and post_install.m puts it beside the
+# built module.
+cp package/src/Makefile package/functions.txt package/module_flags.txt \
+   "$info" "$root/src/"
+(cd Utility/Kdtree && find kdtree_*.h parcelon -name '*.h') |
+  while read -r header; do
+    mkdir -p "$root/src/Utility/Kdtree/$(dirname "$header")"
+    cp "Utility/Kdtree/$header" "$root/src/Utility/Kdtree/$header"
+  done
+mkdir -p "$root/src/Utility/Octave/host"
+cp Utility/Octave/host/*.h "$root/src/Utility/Octave/host/"
+for module in $("$info" names mex); do
+  source=$("$info" source "$module")
+  mkdir -p "$root/src/$(dirname "$source")"
+  cp "$source" "$root/src/$source"
+  cp "$(dirname "$source")/$module.m" "$root/src/"
 done
 
 # Same sources, same bytes: fixed order, owner and time stamps.

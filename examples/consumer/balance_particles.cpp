@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "kdtree_balance.h"
+#include "parcelon/balance/balance.h"
 
 int main() {
   const std::vector<double> speeds{1, 2, 1};

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kdtree_balance_mpi.h"
+#include "parcelon/balance/distributed.h"
 
 namespace {
 

@@ -67,7 +67,8 @@ compare() {
   fi
 }
 
-"$compiler" "${flags[@]}" -I"$source_dir/Utility/Kdtree" \
+info=$source_dir/package/package_info.sh
+"$compiler" "${flags[@]}" $("$info" includes) \
   "$bits_dir/bits_driver.cpp" -o bits_driver
 "$default_driver" >driver_default.txt
 ./bits_driver >driver_fast.txt
@@ -82,18 +83,20 @@ if [[ -n $mkoctfile ]]; then
   entries=$(octave_run "c = bits_mex_calls (); printf ('%s\n', c{:, 1});" |
             awk '!seen[$0]++')
   # Every entry of the package is compared: a new one needs its calls.
-  for entry in $(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' \
-                 "$source_dir/package/functions.txt"); do
+  for entry in $("$info" names mex); do
     if ! grep -qx "$entry" <<<"$entries"; then
       echo "FAIL: bits_mex_calls.m has no calls of $entry"
       status=1
     fi
   done
   for entry in $(sort -u <<<"$entries"); do
-    CXX=$compiler CXXFLAGS="${flags[*]} -fPIC -pthread -I$source_dir/Utility/Kdtree -I$source_dir/Utility/Host" \
-      LDFLAGS=-pthread \
+    # The entries' own flags, then these, which win: the same bits must
+    # come out all the same.
+    CXX=$compiler \
+      CXXFLAGS="$("$info" cxxflags) ${flags[*]} -fPIC $("$info" includes)" \
+      LDFLAGS="$("$info" ldflags)" \
       "$mkoctfile" --mex \
-      -o "mex/$entry.mex" "$source_dir/Utility/Kdtree/$entry.cpp"
+      -o "mex/$entry.mex" "$source_dir/$("$info" source "$entry")"
   done
   octave_run "bits_dump ('$default_modules')" >mex_default.txt
   octave_run "bits_dump ('$work_dir/mex')" >mex_fast.txt

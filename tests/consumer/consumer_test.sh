@@ -8,7 +8,7 @@
 # the source tree through add_subdirectory. They must compile with
 # -ffp-contract=off from the exported targets, with the installed headers
 # in the first case, and no include directory they see may hold a header
-# of the Octave entries' host side (Utility/Host).
+# of the Octave entries' host side (Utility/Octave/host).
 set -euo pipefail
 cmake=$1
 build_dir=$2
@@ -44,7 +44,7 @@ if [[ $how == install ]]; then
 fi
 for dir in $(grep -o -- '-I[^ "]*\|-isystem [^ "]*' "$commands" |
              sed 's/^-I//; s/^-isystem //' | sort -u); do
-  for header in "$source_dir"/Utility/Host/*.h; do
+  for header in "$source_dir"/Utility/Octave/host/*.h; do
     if [[ -e "$dir/$(basename "$header")" ]]; then
       echo "a consumer sees the host header $dir/$(basename "$header")" >&2
       exit 1

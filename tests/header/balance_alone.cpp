@@ -2,7 +2,7 @@
 //
 // Includes nothing but the balance header and uses every public operation,
 // so that the header is seen to stand alone and compile warning-free.
-#include "kdtree_balance.h"
+#include "parcelon/balance/balance.h"
 
 int main() {
   const double bounds[4] = {0, 0, 1, 1};

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "kdtree_threads.h"
+#include "parcelon/threads/threads.h"
 
 namespace {
 

@@ -12,12 +12,11 @@ octave=$4
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 cd "$work_dir"
-entries=$(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' \
-          "$source_dir/package/functions.txt")
-for entry in $entries; do
-  CXXFLAGS="-O2 -std=c++17 -Wall -Wextra -Werror -ffp-contract=off -pthread \
--I$source_dir/Utility/Kdtree -I$source_dir/Utility/Host" LDFLAGS="-pthread" \
-    "$mkoctfile" --mex "$source_dir/Utility/Kdtree/$entry.cpp" -o "$entry.mex"
+info=$source_dir/package/package_info.sh
+for entry in $("$info" names mex); do
+  CXXFLAGS="-O2 -Wall -Wextra -Werror $("$info" cxxflags) $("$info" includes)" \
+  LDFLAGS="$("$info" ldflags)" \
+    "$mkoctfile" --mex "$source_dir/$("$info" source "$entry")" -o "$entry.mex"
 done
 "$octave" --norc --no-history --no-window-system --eval \
   "R = Parcelon (4, [0 1; 0 1], [1 1 1 1]);

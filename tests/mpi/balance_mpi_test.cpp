@@ -28,7 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "balance_cases.h"
-#include "kdtree_balance_mpi.h"
+#include "parcelon/balance/distributed.h"
 #include "test_support.h"
 
 namespace {

@@ -13,10 +13,9 @@ octave=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tarball=$("$source_dir/scripts/package.sh" "$work/dist")
-functions=$source_dir/package/functions.txt
+info=$source_dir/package/package_info.sh
 # The compiled entries, as an Octave cell of names.
-entries=$(awk '/^[A-Za-z_]/ && $2 == "mex" { printf "%s\x27%s\x27", sep, $1; sep = ", " }' \
-          "$functions")
+entries=$("$info" names mex | sed "s/.*/'&'/" | paste -sd, -)
 
 export HOME="$work/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME
@@ -60,7 +59,7 @@ status=0
 " >"$log" 2>&1 || status=$?
 
 built_exactly=true
-for entry in $(awk '/^[A-Za-z_]/ && $2 == "mex" { print $1 }' "$functions"); do
+for entry in $("$info" names mex); do
   grep -q -- "-ffp-contract=off.*$entry\.cpp" "$log" || built_exactly=false
 done
 if ((status != 0)) || ! $built_exactly ||

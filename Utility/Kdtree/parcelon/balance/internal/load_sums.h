@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// How the load sums of the level balance (parcelon/balance/internal/level.h) travel
+// between processes: exactly, as words that a reduction adds one by one.
+//
+// An exact sum (ExactSum) goes as its normalized 32-bit chunks, only those
+// that the loads can occupy: from the chunk of the smallest positive load's
+// lowest bit to that of the largest possible total, agreed once for the
+// call (ChunkRange). Normalized chunks are below 2^32, so a word holds the
+// sum of any 2^31 of them. With loads of 1 on every process a sum is its
+// count alone.
+//
+// Header-only and host-free.
+#ifndef PARCELON_BALANCE_INTERNAL_LOAD_SUMS_H
+#define PARCELON_BALANCE_INTERNAL_LOAD_SUMS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "parcelon/geometry/internal/exact_sum.h"
+
+namespace KDTreeSpace {
+
+namespace detail {
+
+// The chunks of ExactSum that a call's load sums can occupy: count chunks
+// from first on. Every partial sum of the loads, normalized, is zero
+// outside them.
+struct ChunkRange {
+  std::size_t first = 0;
+  std::size_t count = 0;
+
+  // From the exponents (std::frexp) of the smallest positive and the
+  // largest load and the number of loads of all processes.
+  static ChunkRange of(const int lowestExponent, const int highestExponent,
+                       const std::uint64_t loads) {
+    int lengthOfCount = 0;
+    for (std::uint64_t n = loads; n != 0; n >>= 1) {
+      ++lengthOfCount;
+    }
+    // Bit positions as ExactSum numbers them: 2^(p - 1074).
+    const int lowestBit = std::max(0, lowestExponent - 53 + 1074);
+    const int topBit = highestExponent + 1074 + lengthOfCount;
+    const auto last = std::min<std::size_t>(
+        ExactSum::kChunks - 1, static_cast<std::size_t>(topBit / 32));
+    ChunkRange range;
+    range.first = static_cast<std::size_t>(lowestBit / 32);
+    range.count = last + 1 - range.first;
+    return range;
+  }
+};
+
+// A load sum as it travels: the number of points, then (with loads) the
+// chunk range's words of the exact sum. Words are kept normalized.
+class SumCodec {
+ public:
+  SumCodec(const bool counting, const ChunkRange range)
+      : m_counting(counting), m_range(counting ? ChunkRange{} : range) {}
+
+  std::size_t words() const { return 1 + m_range.count; }
+  bool counting() const { return m_counting; }
+
+  ExactSum exact(const std::int64_t* words) const {
+    ExactSum::Chunks chunks{};
+    for (std::size_t i = 0; i < m_range.count; ++i) {
+      chunks[m_range.first + i] = words[1 + i];
+    }
+    return ExactSum::fromChunks(chunks);
+  }
+
+  // Writes count and sum, normalized, as words.
+  void store(const std::int64_t count, const ExactSum& sum,
+             std::int64_t* words) const {
+    words[0] = count;
+    if (m_range.count > 0) {
+      const ExactSum::Chunks chunks = sum.normalizedChunks();
+      for (std::size_t i = 0; i < m_range.count; ++i) {
+        words[1 + i] = chunks[m_range.first + i];
+      }
+    }
+  }
+
+  // The sum rounded once to a double.
+  double rounded(const std::int64_t* words) const {
+    return m_counting ? static_cast<double>(words[0]) : exact(words).value();
+  }
+
+  // out += b, word by word: out's words then need not be normalized, but
+  // stay far from overflow while fewer than 2^31 normalized sums are added.
+  void add(std::int64_t* out, const std::int64_t* b) const {
+    for (std::size_t i = 0; i < words(); ++i) {
+      out[i] += b[i];
+    }
+  }
+
+  // Normalizes words in place.
+  void normalize(std::int64_t* words) const {
+    if (!m_counting) {
+      store(words[0], exact(words), words);
+    }
+  }
+
+ private:
+  bool m_counting;
+  ChunkRange m_range;
+};
+
+// One process's part of what fixes how load sums travel: the exact sum of
+// its loads, the exponents of its smallest positive and largest load, its
+// number of points, and whether it passed loads. Sums of several
+// processes' facts are made word by word (see parcelon/balance/distributed.h).
+struct LoadFacts {
+  ExactSum total;
+  int lowestExponent = std::numeric_limits<int>::max();  // none positive
+  int highestExponent = std::numeric_limits<int>::min();
+  std::uint64_t count = 0;
+  bool loads = false;
+
+  static LoadFacts of(const double* loads, const std::size_t count) {
+    LoadFacts facts;
+    facts.count = count;
+    facts.loads = loads != nullptr;
+    if (loads == nullptr) {  // a sum of ones: the count, added exactly
+      facts.total.add(static_cast<double>(count >> 32) * 4294967296.0);
+      facts.total.add(static_cast<double>(count & 0xffffffffu));
+      if (count > 0) {
+        facts.lowestExponent = 1;  // of 1.0
+        facts.highestExponent = 1;
+      }
+      return facts;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const double x = loads[j];
+      facts.total.add(x);
+      if (x > 0) {
+        int exponent = 0;
+        std::frexp(x, &exponent);
+        facts.lowestExponent = std::min(facts.lowestExponent, exponent);
+        facts.highestExponent = std::max(facts.highestExponent, exponent);
+      }
+    }
+    return facts;
+  }
+
+  // How sums travel: as counts when no process passed loads.
+  SumCodec codec() const {
+    if (lowestExponent > highestExponent) {  // no positive load
+      return SumCodec(!loads, ChunkRange{});
+    }
+    return SumCodec(!loads,
+                    ChunkRange::of(lowestExponent, highestExponent, count));
+  }
+};
+
+}  // namespace detail
+
+}  // namespace KDTreeSpace
+
+#endif  // PARCELON_BALANCE_INTERNAL_LOAD_SUMS_H

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// The report of a load balance (BalanceReport), and its arithmetic, for the
+// C++ callers and the host entries alike:
+//
+// - load(i): the load that part i's region holds, the exact sum of its
+//   points' loads rounded once;
+// - target(i): (weights(i) / W) * total, each step rounded on its own, W
+//   the sum of the weights from 0.0 in index order and total the exact
+//   load of every point inside the box, rounded once;
+// - imbalance: the largest load(i) / target(i) over the parts whose target
+//   is positive, minus 1; 0 when no target is (no load);
+// - with a previous partition only: moved, the number of points whose owner
+//   differs from the one that the previous regions give them, movedLoad
+//   their exact load rounded once, and rebalanced, false when the tolerance
+//   kept the previous regions.
+//
+// Header-only, host-free, and exact: see parcelon/geometry/internal/exact.h.
+#ifndef PARCELON_BALANCE_REPORT_H
+#define PARCELON_BALANCE_REPORT_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "parcelon/balance/internal/rules.h"
+#include "parcelon/geometry/internal/exact.h"
+
+KDTREESPACE_EXACT_BEGIN
+
+namespace KDTreeSpace {
+
+// What balanceLoad reports when asked (its report parameter).
+struct BalanceReport {
+  std::vector<double> load;    // by part
+  std::vector<double> target;  // by part
+  double imbalance = 0;
+  // With BalanceOptions::previous only (else 0, 0 and true).
+  std::size_t moved = 0;
+  double movedLoad = 0;
+  bool rebalanced = true;
+};
+
+// Writes target(i) for every part: the share weights[i] / weightSum first,
+// then its product with total.
+inline void writeTargets(const double* weights, const std::size_t parts,
+                         const double total, double* target) {
+  const double weightSum = weightTotal(weights, parts);
+  for (std::size_t i = 0; i < parts; ++i) {
+    const double share = weights[i] / weightSum;
+    target[i] = product(share, total);
+  }
+}
+
+// Returns the imbalance of the loads against the targets.
+inline double imbalanceOf(const double* load, const double* target,
+                          const std::size_t parts) {
+  bool any = false;
+  double worst = 0;
+  for (std::size_t i = 0; i < parts; ++i) {
+    if (target[i] > 0) {
+      const double ratio = load[i] / target[i];
+      worst = any ? std::max(worst, ratio) : ratio;
+      any = true;
+    }
+  }
+  return any ? worst - 1 : 0.0;
+}
+
+// The tolerance's rule, for a call given previous regions: they stay when
+// their imbalance on the call's points (load, by part, against the targets
+// of total, the load of the box) is at most tolerance. Then copies them
+// into regions (which may be previous itself), fills report when not null
+// (taking load) and returns true; else returns false and changes nothing.
+inline bool keepWithinTolerance(const double* weights, const std::size_t parts,
+                                const std::size_t dim, const double total,
+                                std::vector<double>& load,
+                                const double tolerance, const double* previous,
+                                double* regions, BalanceReport* report) {
+  std::vector<double> target(parts, 0.0);
+  writeTargets(weights, parts, total, target.data());
+  const double imbalance = imbalanceOf(load.data(), target.data(), parts);
+  if (!(imbalance <= tolerance)) {
+    return false;
+  }
+  const std::size_t values = 2 * parts * dim;
+  if (regions != previous && values > 0) {
+    std::memmove(regions, previous, values * sizeof(double));
+  }
+  if (report != nullptr) {
+    report->load = std::move(load);
+    report->target = std::move(target);
+    report->imbalance = imbalance;
+    report->moved = 0;
+    report->movedLoad = 0;
+    report->rebalanced = false;
+  }
+  return true;
+}
+
+}  // namespace KDTreeSpace
+
+KDTREESPACE_EXACT_END
+
+#endif  // PARCELON_BALANCE_REPORT_H

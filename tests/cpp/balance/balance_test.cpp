@@ -1,0 +1,459 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// The load balance of a point set: whole divisions against the slow
+// reference (bit for bit), the owner rule, the tiling and the load bound,
+// against the weight division when there are no points, and for every
+// thread count.
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "balance_cases.h"
+#include "balance_reference.h"
+#include "parcelon/balance/balance.h"
+#include "parcelon/tree/flat_division.h"
+#include "test_support.h"
+
+namespace {
+
+using balance_reference::Input;
+using balance_reference::Output;
+using KDTreeSpace::BalanceCut;
+
+const double kMax = std::numeric_limits<double>::max();
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Input square(const std::size_t parts, const std::vector<double>& weights,
+             const std::vector<double>& xy, const BalanceCut cut) {
+  Input in;
+  in.parts = parts;
+  in.dim = 2;
+  in.bounds = {0, 0, 1, 1};
+  in.weights = weights;
+  in.count = xy.size() / 2;
+  in.points = xy;  // x column, then y column
+  in.cut = cut;
+  return in;
+}
+
+TEST(LoadBalance, PinsSmallDivisions) {
+  struct Case {
+    const char* name;
+    Input in;
+    std::vector<double> regions;
+    std::vector<std::size_t> owners;
+  };
+  const std::vector<double> six = {0.1, 0.4, 0.45, 0.8, 0.9, 0.3,
+                                   0.2, 0.9, 0.5,  0.1, 0.7, 0.3};
+  Input loaded = square(2, {1, 2}, six, BalanceCut::longest);
+  loaded.loads = {1, 1, 1, 1, 1, 5};
+  Input outside = square(2, {1, 1}, {0.5, 2, kNaN, 0.5, 0.25, 0.5, 0.5, 0.75},
+                         BalanceCut::cycle);
+  const Input twice =
+      square(2, {1, 1}, {0.5, 0.5, 0.25, 0.25}, BalanceCut::cycle);
+  // Three points at x = 0 whose loads sum, in index order, to 2^53 + 2
+  // when the big one comes last, and to 2^53 when it comes first: exact
+  // sums give 2^53 + 2 either way, the target itself.
+  const double big = std::ldexp(1.0, 53);
+  Input line;
+  line.parts = 2;
+  line.bounds = {0, 2};
+  line.weights = {1, 1};
+  line.count = 5;
+  line.points = {0, 0, 0, 1, 2};
+  line.loads = {1, 1, big, 1, big + 2};
+  Input bigFirst = line;
+  bigFirst.loads = {big, 1, 1, 1, big + 2};
+  const std::size_t none = KDTreeSpace::noOwner;
+  const std::vector<Case> cases = {
+      // x first (a tie of sides), then the taller upper cell in y.
+      {"three equal parts",
+       square(3, {1, 1, 1}, six, BalanceCut::longest),
+       {0, 0, 0.35, 0, 0.35, 0.6, 0.35, 1, 1, 0.6, 1, 1},
+       {0, 2, 1, 1, 2, 0}},
+      // Prefix loads 1, 6, ... against 10/3: k = 1.
+      {"loads", loaded, {0, 0, 0.2, 0, 0.2, 1, 1, 1}, {0, 1, 1, 1, 1, 1}},
+      // Two points in the box, at one x, which cycling cuts first: they
+      // differ in y, so the node cuts y between them.
+      {"outside, NaN and one coordinate",
+       outside,
+       {0, 0, 0, 0.5, 1, 0.5, 1, 1},
+       {0, none, none, 1}},
+      // Both points at one x and one y: by volume, both on the cut.
+      {"one point twice", twice, {0, 0, 0.5, 0, 0.5, 1, 1, 1}, {1, 1}},
+      {"exact sums, whatever the order of equal coordinates",
+       line,
+       {0, 0.5, 0.5, 2},
+       {0, 0, 0, 1, 1}},
+      {"the same loads, the big one first", bigFirst, {0, 0.5, 0.5, 2},
+       {0, 0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Output out = balance_reference::balance(c.in);
+    EXPECT_EQ(out.regions, c.regions);
+    EXPECT_EQ(out.owners, c.owners);
+  }
+}
+
+// Random input: coordinates from a continuous spread (distinct), a coarse
+// grid (ties everywhere) or a tight cluster, some outside the box or NaN;
+// loads of 1, integers with zeros, or wide-ranging doubles whose sums
+// depend on their order; weights with zeros.
+Input randomInput(std::mt19937& rng, const std::size_t dim,
+                  const BalanceCut cut) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Input in;
+  in.dim = dim;
+  in.cut = cut;
+  in.parts = std::uniform_int_distribution<std::size_t>(1, 40)(rng);
+  in.count = std::uniform_int_distribution<std::size_t>(0, 400)(rng);
+  in.bounds.resize(2 * dim);
+  for (std::size_t d = 0; d < dim; ++d) {
+    in.bounds[d] = -5 + 10 * unit(rng);
+    in.bounds[dim + d] = in.bounds[d] + 0.1 + 8 * unit(rng);
+  }
+  in.weights.resize(in.parts);
+  for (double& w : in.weights) {
+    w = unit(rng) < 0.15 ? 0.0 : 0.1 + 4 * unit(rng);
+  }
+  in.weights[in.parts - 1] += 0.5;  // never all zero
+  const int spread = std::uniform_int_distribution<int>(0, 2)(rng);
+  in.points.resize(in.count * dim);
+  for (std::size_t d = 0; d < dim; ++d) {
+    const double low = in.bounds[d];
+    const double width = in.bounds[dim + d] - low;
+    for (std::size_t j = 0; j < in.count; ++j) {
+      double x = low + width * unit(rng);
+      if (spread == 1) {
+        x = low + width * std::floor(unit(rng) * 5) / 4;  // on the faces too
+      } else if (spread == 2) {
+        x = low + width * (0.3 + 0.01 * unit(rng));
+      }
+      if (spread == 1 && d == 0 && in.dim > 1 && j % 2 == 0) {
+        x = low + width / 3;  // one value in x: nodes mend to another
+      }
+      const double odd = unit(rng);
+      if (odd < 0.02) {
+        x = kNaN;
+      } else if (odd < 0.05) {
+        x = low - width * unit(rng);
+      }
+      in.points[d * in.count + j] = x;
+    }
+  }
+  const int loads = std::uniform_int_distribution<int>(0, 2)(rng);
+  if (loads > 0) {
+    in.loads.resize(in.count);
+    for (double& l : in.loads) {
+      l = loads == 1 ? std::floor(4 * unit(rng))
+                     : std::ldexp(unit(rng), std::uniform_int_distribution<int>(
+                                                 -30, 60)(rng));
+    }
+  }
+  return in;
+}
+
+Input rebalancing(std::mt19937& rng, const Input& in) {
+  return balance_reference::rebalancing(rng, in,
+                                        randomInput(rng, in.dim, in.cut));
+}
+
+using balance_reference::reportProblem;
+
+TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  int bounded = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
+    const BalanceCut cut =
+        round % 8 < 4 ? BalanceCut::longest : BalanceCut::cycle;
+    Input in = randomInput(rng, dim, cut);
+    if (round % 3 == 2) {
+      in = rebalancing(rng, in);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Output out = balance_reference::balance(in);
+    const Output slow = balance_reference::slowBalance(in);
+    ASSERT_TRUE(balance_reference::sameBitsAnyNaN(out.regions, slow.regions));
+    ASSERT_EQ(out.owners, slow.owners);
+    ASSERT_EQ(reportProblem(out.report, slow.report), "");
+    ASSERT_EQ(balance_reference::tilingProblem(in, out), "");
+    ASSERT_EQ(balance_reference::ownerProblem(in, out), "");
+    // Previous regions kept by the tolerance owe no bound.
+    if (out.report.rebalanced && balance_reference::coordinatesDistinct(in)) {
+      ASSERT_EQ(balance_reference::loadBoundProblem(in, out), "");
+      ++bounded;
+    }
+  }
+  EXPECT_GT(bounded, 100);  // the bound was held to often enough
+}
+
+TEST(LoadBalance, KeepsTodaysResultsWhereNoRuleChanged) {
+  // Integer loads below 2^53 in total, and no node that mends its cut
+  // dimension: the division as it was before its sums were exact.
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                           round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
+    for (double& l : in.loads) {
+      l = std::floor(l) > 1e6 ? std::floor(l / 1e6) : std::floor(l);
+    }
+    balance_reference::SlowBalance slow(in);
+    slow.run();
+    if (slow.mended() > 0) {
+      continue;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Output out = balance_reference::balance(in);
+    const Output legacy = balance_reference::legacyBalance(in);
+    ASSERT_TRUE(balance_reference::sameBytes(out.regions, legacy.regions));
+    ASSERT_EQ(out.owners, legacy.owners);
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
+TEST(LoadBalance, DependsOnThePointsAndLoadsAloneNotTheirOrder) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (int round = 0; round < 40; ++round) {
+    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                           round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
+    if (round % 4 == 3) {
+      in = rebalancing(rng, in);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Output out = balance_reference::balance(in);
+    std::vector<std::size_t> order(in.count);
+    for (std::size_t j = 0; j < in.count; ++j) {
+      order[j] = j;
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    Input shuffled = in;
+    for (std::size_t j = 0; j < in.count; ++j) {
+      for (std::size_t d = 0; d < in.dim; ++d) {
+        shuffled.points[d * in.count + j] = in.x(order[j], d);
+      }
+      if (!in.loads.empty()) {
+        shuffled.loads[j] = in.loads[order[j]];
+      }
+    }
+    KDTreeSpace::BalanceOptions threaded;
+    threaded.threads = 1 + static_cast<unsigned>(round % 5);
+    threaded.grain = 1;
+    const Output again = balance_reference::balance(shuffled, threaded);
+    ASSERT_TRUE(balance_reference::sameBytes(again.regions, out.regions));
+    for (std::size_t j = 0; j < in.count; ++j) {
+      ASSERT_EQ(again.owners[j], out.owners[order[j]]);
+    }
+    ASSERT_EQ(reportProblem(again.report, out.report), "");
+  }
+}
+
+TEST(LoadBalance, HoldsTheLoadBoundOnClusteredSets) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  std::normal_distribution<double> blob(0.0, 0.01);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const std::size_t parts : {2u, 7u, 64u, 100u}) {
+    for (const BalanceCut cut : {BalanceCut::longest, BalanceCut::cycle}) {
+      Input in;
+      in.parts = parts;
+      in.dim = 3;
+      in.bounds = {0, 0, 0, 1, 1, 1};
+      in.weights.resize(parts);
+      for (std::size_t i = 0; i < parts; ++i) {
+        in.weights[i] = 1.0 + static_cast<double>(i % 4);
+      }
+      in.count = 20000;
+      in.points.resize(3 * in.count);
+      for (std::size_t j = 0; j < in.count; ++j) {
+        const bool inBlob = unit(rng) < 0.8;
+        for (std::size_t d = 0; d < 3; ++d) {
+          in.points[d * in.count + j] =
+              inBlob ? std::clamp(0.4 + blob(rng), 0.0, 1.0) : unit(rng);
+        }
+      }
+      in.loads.resize(in.count);
+      for (double& l : in.loads) {
+        l = 0.5 + unit(rng);
+      }
+      in.cut = cut;
+      SCOPED_TRACE("parts " + std::to_string(parts));
+      ASSERT_TRUE(balance_reference::coordinatesDistinct(in));
+      const Output out = balance_reference::balance(in);
+      EXPECT_EQ(balance_reference::loadBoundProblem(in, out), "");
+      EXPECT_EQ(balance_reference::tilingProblem(in, out), "");
+    }
+  }
+}
+
+TEST(LoadBalance, WithoutPointsCyclingIsTheWeightDivision) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  int clamped = 0;
+  for (int round = 0; round < 300; ++round) {
+    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                           BalanceCut::cycle);
+    in.count = 0;
+    in.points.clear();
+    in.loads.clear();
+    if (round % 3 == 0) {  // zeros in the weights, whose groups may sum to 0
+      for (double& w : in.weights) {
+        w = unit(rng) < 0.4 ? 0.0 : std::floor(1 + 3 * unit(rng));
+      }
+      in.weights[0] = 1.0;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Output out = balance_reference::balance(in);
+    std::vector<double> parcelon(out.regions.size());
+    KDTreeSpace::divideByWeights(in.weights.data(), in.parts, in.bounds.data(),
+                                 in.dim, parcelon.data());
+    const Output asParcelon{parcelon, {}, {}};
+    if (balance_reference::tilingProblem(in, asParcelon).empty()) {
+      ASSERT_TRUE(balance_reference::sameBytes(out.regions, parcelon));
+      ++compared;
+    } else {
+      // A NaN of a zero-sum group or a cut past its cell: then only ours
+      // is a tiling.
+      ASSERT_EQ(balance_reference::tilingProblem(in, out), "");
+      ++clamped;
+    }
+  }
+  EXPECT_GT(compared, 150);
+  EXPECT_GT(clamped, 0);
+}
+
+TEST(LoadBalance, IsTheSameForEveryThreadCount) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (int round = 0; round < 12; ++round) {
+    Input in =
+        randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                    round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
+    SCOPED_TRACE("round " + std::to_string(round));
+    KDTreeSpace::BalanceOptions options;
+    options.threads = 1;
+    const Output one = balance_reference::balance(in, options);
+    for (const unsigned threads : {2u, 3u, 8u, 16u}) {
+      options.threads = threads;
+      options.grain = 1;  // a thread for every split, however small
+      const Output many = balance_reference::balance(in, options);
+      ASSERT_TRUE(balance_reference::sameBytes(many.regions, one.regions))
+          << threads << " threads";
+      ASSERT_EQ(many.owners, one.owners) << threads << " threads";
+    }
+  }
+}
+
+// balanceLoad keeps its index arrays in the owners' memory and writes the
+// owners at the end; a writer of single owners gets them as it goes. Both
+// must give the same owners, fresh or rebalancing, kept by a tolerance or
+// not, with points outside the box, on one thread or several.
+TEST(LoadBalance, OwnersInTheirOwnMemoryAreTheWritersOwners) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (int round = 0; round < 60; ++round) {
+    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                           BalanceCut::longest);
+    if (round % 2 == 1) {
+      in = rebalancing(rng, in);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    KDTreeSpace::BalanceOptions options;
+    options.threads = round % 3 == 0 ? 1 : 4;
+    options.grain = 1;
+    const Output borrowed = balance_reference::balance(in, options);
+    options.previous = in.previous.empty() ? nullptr : in.previous.data();
+    options.tolerance = in.tolerance;
+    std::vector<double> regions(2 * in.parts * in.dim);
+    std::vector<std::size_t> written(in.count, 12345);
+    KDTreeSpace::balanceLoadWith(
+        in.parts, in.bounds.data(), in.dim, in.weights.data(),
+        in.points.data(), in.count, in.loadData(), regions.data(),
+        [&written](const std::size_t j, const std::size_t owner) {
+          written[j] = owner;
+        },
+        options);
+    ASSERT_EQ(borrowed.owners, written);
+    ASSERT_TRUE(balance_reference::sameBytes(borrowed.regions, regions));
+    std::vector<double> octave(in.count, -1.0);
+    KDTreeSpace::balanceLoadIntoSlots(
+        in.parts, in.bounds.data(), in.dim, in.weights.data(),
+        in.points.data(), in.count, in.loadData(), regions.data(),
+        octave.data(),
+        [](const std::size_t owner) {
+          return owner == KDTreeSpace::noOwner ? 0.0 : owner + 1.0;
+        },
+        options);
+    for (std::size_t j = 0; j < in.count; ++j) {
+      ASSERT_EQ(octave[j], written[j] == KDTreeSpace::noOwner
+                               ? 0.0
+                               : static_cast<double>(written[j]) + 1.0);
+    }
+  }
+}
+
+TEST(LoadBalance, RefusesWhatItCannotDivide) {
+  struct Case {
+    const char* name;
+    std::size_t parts;
+    std::size_t dim;
+    std::vector<double> bounds;
+    std::vector<double> weights;
+    std::vector<double> loads;
+  };
+  const std::vector<Case> cases = {
+      {"no part", 0, 1, {0, 1}, {}, {}},
+      {"no dimension for two parts", 2, 0, {}, {1, 1}, {}},
+      {"NaN bound", 1, 1, {kNaN, 1}, {1}, {}},
+      {"infinite bound", 1, 1, {0, kInf}, {1}, {}},
+      {"low above high", 1, 2, {0, 2, 1, 1}, {1}, {}},
+      {"infinite width", 1, 1, {-kMax, kMax}, {1}, {}},
+      {"negative weight", 2, 1, {0, 1}, {1, -1}, {}},
+      {"NaN weight", 2, 1, {0, 1}, {1, kNaN}, {}},
+      {"all weights zero", 2, 1, {0, 1}, {0, 0}, {}},
+      {"weights sum past the largest double", 2, 1, {0, 1}, {kMax, kMax}, {}},
+      {"negative load", 1, 1, {0, 1}, {1}, {1, -1}},
+      {"infinite load", 1, 1, {0, 1}, {1}, {kInf, 1}},
+      {"loads sum past the largest double", 1, 1, {0, 1}, {1}, {kMax, kMax}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> points{0.5, 0.5};
+    std::vector<double> regions(2 * c.parts * c.dim + 1, -1.0);
+    std::vector<std::size_t> owners(2, 7);
+    EXPECT_THROW(KDTreeSpace::balanceLoad(
+                     c.parts, c.bounds.data(), c.dim, c.weights.data(),
+                     points.data(), c.dim == 0 ? 2 : 2 / c.dim,
+                     c.loads.empty() ? nullptr : c.loads.data(), regions.data(),
+                     owners.data()),
+                 std::invalid_argument);
+    EXPECT_EQ(regions, std::vector<double>(regions.size(), -1.0));
+    EXPECT_EQ(owners, std::vector<std::size_t>(2, 7));
+  }
+}
+
+TEST(LoadBalance, OneRegionOfNoDimensionHoldsEveryPoint) {
+  const std::vector<double> weights{3};
+  std::vector<std::size_t> owners(4, 9);
+  double noRegions = 0;
+  KDTreeSpace::balanceLoad<double>(1, nullptr, 0, weights.data(), nullptr, 4,
+                                   nullptr, &noRegions, owners.data());
+  EXPECT_EQ(owners, std::vector<std::size_t>(4, 0));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// The balance level by level on one process (what every rank of the MPI
+// balance runs): the serial balance bit for bit on every kind of input,
+// rebalancing and its report included, the ties of rounded sums, and the
+// same result for any order of the points, thread count and bin budget.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "balance_cases.h"
+#include "parcelon/balance/internal/level.h"
+#include "test_support.h"
+
+namespace {
+
+using balance_reference::Input;
+using balance_reference::Loads;
+using balance_reference::Output;
+using balance_reference::Spread;
+
+Output byLevels(const Input& in,
+                const KDTreeSpace::DistributedBalanceOptions& options = {}) {
+  return balance_reference::levelBalance(in, options);
+}
+
+TEST(LevelBalance, IsTheSerialBalanceOnEveryKindOfInput) {
+  Seeded seeded;
+  auto& rng = seeded.rng;
+  for (int round = 0; round < 400; ++round) {
+    const auto spread = static_cast<Spread>(round % 4);
+    const auto loads = static_cast<Loads>((round / 4) % 5);
+    const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
+    Input in = randomCase(rng, dim, spread, loads);
+    if (round % 3 == 2) {
+      in = balance_reference::rebalancing(rng, in,
+                                          randomCase(rng, dim, spread, loads));
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " +
+                 balance_reference::spreadName(spread) + ", " +
+                 balance_reference::loadsName(loads) +
+                 (in.previous.empty() ? "" : ", rebalancing"));
+    KDTreeSpace::DistributedBalanceOptions options;
+    options.binBudget = round % 3 == 0 ? 1 : std::size_t{1} << 18;
+    const Output out = byLevels(in, options);
+    const Output serial = balance_reference::balance(in);
+    ASSERT_TRUE(balance_reference::sameBytes(out.regions, serial.regions));
+    ASSERT_EQ(out.owners, serial.owners);
+    ASSERT_EQ(balance_reference::reportProblem(out.report, serial.report), "");
+  }
+}
+
+// Ties of the rounded distance: the smallest j wins, even below the target
+// where the distances of different P_j round alike.
+TEST(LevelBalance, TakesTheFirstOfATie) {
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    std::vector<double> loads;
+    double cut;
+  };
+  const double huge = std::ldexp(1.0, 60);
+  const std::vector<Case> cases = {
+      // t = 2^59; fabs(1 - t) and fabs(2 - t) both round to 2^59. The cut
+      // is cutBetween(0.1, 0.2); the last j below the target would give
+      // cutBetween(0.2, 0.3).
+      {"rounded distances", {0.1, 0.2, 0.3, 0.7}, {1, 1, huge, 0}, 0.15000000000000002},
+      // Zero loads leave P_1 = P_2 = P_3 = the target.
+      {"zero loads", {0.1, 0.2, 0.3, 0.4}, {1, 0, 0, 1}, 0.15000000000000002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input in;
+    in.parts = 2;
+    in.dim = 1;
+    in.bounds = {0, 1};
+    in.weights = {1, 1};
+    in.count = c.x.size();
+    in.points = c.x;
+    in.loads = c.loads;
+    const Output out = byLevels(in);
+    EXPECT_EQ(out.regions[1], c.cut);
+    EXPECT_EQ(balance_reference::slowBalance(in).regions, out.regions);
+    EXPECT_EQ(balance_reference::balance(in).regions, out.regions);
+  }
+}
+
+// The multiset of (point, load) decides: the order of the points, the
+// threads and the bins do not.
+TEST(LevelBalance, IsTheSameForAnyOrderThreadsAndBins) {
+  Seeded seeded;
+  auto& rng = seeded.rng;
+  for (int round = 0; round < 40; ++round) {
+    const Input in = randomCase(rng, 1 + static_cast<std::size_t>(round % 3),
+                                static_cast<Spread>(round % 4),
+                                static_cast<Loads>(round % 5), 64, 2000);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Output one = byLevels(in);
+    std::vector<std::size_t> order(in.count);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), rng);
+    Input shuffled = in;
+    for (std::size_t k = 0; k < in.count; ++k) {
+      for (std::size_t d = 0; d < in.dim; ++d) {
+        shuffled.points[d * in.count + k] = in.points[d * in.count + order[k]];
+      }
+      if (!in.loads.empty()) {
+        shuffled.loads[k] = in.loads[order[k]];
+      }
+    }
+    KDTreeSpace::DistributedBalanceOptions options;
+    options.balance.threads = 1 + static_cast<unsigned>(round % 4) * 3;
+    options.binBudget = round % 2 == 0 ? 64 : 1000000;
+    const Output other = byLevels(shuffled, options);
+    ASSERT_TRUE(balance_reference::sameBytes(one.regions, other.regions));
+    for (std::size_t k = 0; k < in.count; ++k) {
+      ASSERT_EQ(other.owners[k], one.owners[order[k]]) << "point " << k;
+    }
+  }
+}
+
+// One part needs no dimension: records of no size, with and without loads.
+TEST(LevelBalance, TakesOnePartInNoDimension) {
+  for (const bool withLoads : {false, true}) {
+    SCOPED_TRACE(withLoads ? "loads" : "no loads");
+    Input in;
+    in.parts = 1;
+    in.dim = 0;
+    in.weights = {1};
+    in.count = 3;
+    if (withLoads) {
+      in.loads = {1, 2, 0.5};
+    }
+    const Output out = byLevels(in);
+    EXPECT_EQ(out.owners, std::vector<std::size_t>(3, 0));
+    EXPECT_EQ(balance_reference::balance(in).owners, out.owners);
+  }
+}
+
+TEST(LevelBalance, OrdersDoublesWithOneKeyForBothZeros) {
+  using KDTreeSpace::detail::orderKey;
+  const std::vector<double> ascending = {
+      -std::numeric_limits<double>::max(), -1.5, -4.9e-324, 0.0, 4.9e-324,
+      1.0, std::numeric_limits<double>::max()};
+  for (std::size_t i = 1; i < ascending.size(); ++i) {
+    EXPECT_LT(orderKey(ascending[i - 1]), orderKey(ascending[i])) << i;
+  }
+  EXPECT_EQ(orderKey(-0.0), orderKey(0.0));
+}
+
+}  // namespace
