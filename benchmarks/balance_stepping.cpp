@@ -99,7 +99,7 @@ Step balance(const std::vector<double>& x, const std::size_t m,
   options.tolerance = tolerance;
   const auto t0 = std::chrono::steady_clock::now();
   KDTreeSpace::balanceLoad(m, bounds, kDim, weights.data(), x.data(), kCount,
-                           static_cast<const double*>(nullptr), s.regions.data(),
+                           nullptr, s.regions.data(),
                            s.owners.data(), options,
                            report ? &s.report : nullptr);
   s.seconds =

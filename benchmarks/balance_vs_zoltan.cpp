@@ -256,7 +256,7 @@ OurRun runOurs(const Points& p, const std::vector<double>& sizes,
   options.threads = threads;
   run.seconds = seconds([&]() {
     KDTreeSpace::balanceLoad(m, bounds, kDim, sizes.data(), p.columns.data(),
-                             p.count, static_cast<const double*>(nullptr),
+                             p.count, nullptr,
                              run.R.data(), owners.data(), options);
   });
   run.counts.assign(m, 0);

@@ -89,7 +89,7 @@ std::vector<double> ourPartition(const Points& points) {
   std::vector<std::size_t> owners(points.count);
   KDTreeSpace::balanceLoad(kParts, bounds, kDim, sizes.data(),
                            points.columns.data(), points.count,
-                           static_cast<const double*>(nullptr), regions.data(),
+                           nullptr, regions.data(),
                            owners.data(), KDTreeSpace::BalanceOptions{});
   return regions;
 }

@@ -23,7 +23,7 @@ int main() {
   // nullptr: every particle carries a load of 1. Throws
   // std::invalid_argument on input it refuses (a NaN bound, say).
   KDTreeSpace::balanceLoad(workers, box, dim, speeds.data(), particles.data(),
-                           count, static_cast<const double*>(nullptr),
+                           count, nullptr,
                            regions.data(), owners.data());
 
   // Region i belongs to worker i, laid out like KDTreeSpace::RegionArray.

@@ -451,7 +451,7 @@ TEST(LoadBalance, OneRegionOfNoDimensionHoldsEveryPoint) {
   const std::vector<double> weights{3};
   std::vector<std::size_t> owners(4, 9);
   double noRegions = 0;
-  KDTreeSpace::balanceLoad<double>(1, nullptr, 0, weights.data(), nullptr, 4,
+  KDTreeSpace::balanceLoad(1, nullptr, 0, weights.data(), nullptr, 4,
                                    nullptr, &noRegions, owners.data());
   EXPECT_EQ(owners, std::vector<std::size_t>(4, 0));
 }

@@ -15,7 +15,7 @@ namespace {
 TEST(BalanceReport, TargetsAreSharesOfTheTotal) {
   const std::vector<double> weights = {1, 0, 2};
   std::vector<double> target(3);
-  KDTreeSpace::writeTargets(weights.data(), 3, 10.0, target.data());
+  KDTreeSpace::detail::writeTargets(weights.data(), 3, 10.0, target.data());
   // (1 / 3) * 10 and (2 / 3) * 10, each quotient rounded first.
   EXPECT_TRUE(sameBits(target[0], (1.0 / 3.0) * 10.0));
   EXPECT_TRUE(sameBits(target[1], 0.0));
@@ -38,7 +38,7 @@ TEST(BalanceReport, ImbalanceIsTheWorstRatioOverPositiveTargets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(KDTreeSpace::imbalanceOf(c.load.data(), c.target.data(),
+    EXPECT_EQ(KDTreeSpace::detail::imbalanceOf(c.load.data(), c.target.data(),
                                        c.load.size()),
               c.imbalance);
   }

@@ -38,8 +38,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "parcelon/balance/balance.h"
+#include "parcelon/balance/internal/exchange.h"
+#include "parcelon/balance/internal/kept.h"
 #include "parcelon/balance/internal/level.h"
+#include "parcelon/balance/internal/load_sums.h"
+#include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
 #include "parcelon/balance/report.h"
 #include "parcelon/geometry/internal/exact_sum.h"
@@ -176,6 +179,23 @@ inline AgreedFacts agreeOnFacts(const MpiExchange& exchange,
   return agreed;
 }
 
+// The threads of each rank: threads, or for 0 the default count shared
+// among the ranks of this machine. Collective.
+inline unsigned threadsPerRank(const MpiExchange& exchange,
+                               const unsigned threads) {
+  MPI_Comm node = MPI_COMM_NULL;
+  MPI_Comm_split_type(exchange.comm(), MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL,
+                      &node);
+  int sharing = 1;
+  MPI_Comm_size(node, &sharing);
+  MPI_Comm_free(&node);
+  if (threads > 0) {
+    return threads;
+  }
+  return std::max(1u, defaultThreadCount() / static_cast<unsigned>(
+                                                 std::max(sharing, 1)));
+}
+
 }  // namespace detail
 
 // Divides the box bounds into parts regions, region i for part i, balancing
@@ -186,7 +206,8 @@ inline AgreedFacts agreeOnFacts(const MpiExchange& exchange,
 // of 1, whatever the other ranks pass), owners (or null) and report (or
 // null) are this rank's own. Every rank gets all the regions and the
 // report, the same bits; owners as balanceLoad writes them. Threads:
-// options.balance.threads per rank, 0 meaning one.
+// options.balance.threads per rank, 0 meaning the default count shared
+// among the ranks of one machine.
 //
 // Collective. Throws, on every rank alike: std::invalid_argument with the
 // message of the lowest-numbered rank whose arguments balanceLoad would
@@ -205,10 +226,11 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   detail::MpiExchange exchange(comm);
   const std::string name = "balanceLoadDistributed: ";
   // The loads' finite sum is checked over all ranks, below.
-  const char* fault = detail::balanceArgumentFault(
+  const BalanceFault fault = balanceArgumentFault(
       parts, bounds, dim, weights, count, loads, options.balance, false);
-  detail::agreeOnFault(exchange, fault != nullptr ? name + fault : "",
-                       fault != nullptr);
+  detail::agreeOnFault(
+      exchange, fault != BalanceFault::none ? name + balanceFaultText(fault) : "",
+      fault != BalanceFault::none);
 
   // The arguments that must be the same everywhere: the scalars first, so
   // that every rank then compares arrays of one length with rank 0's.
@@ -256,6 +278,33 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   BalanceReport* filled =
       report != nullptr ? report : (anyReport != 0 ? &unwanted : nullptr);
 
+  const detail::AgreedFacts agreed = detail::agreeOnFacts(
+      exchange, detail::LoadFacts::of(loads, count), mismatch, false);
+  if (agreed.mismatch) {
+    throw std::invalid_argument(differ);
+  }
+  if (!std::isfinite(agreed.facts.total.value())) {
+    throw std::invalid_argument(name + "loads must have a finite sum");
+  }
+  const detail::SumCodec codec = agreed.facts.codec();
+  DistributedBalanceOptions resolved = options;
+  resolved.balance.threads = detail::threadsPerRank(exchange, serial.threads);
+
+  if (hasPrevious && hasTolerance) {
+    const detail::KeptStep step{parts, dim,   weights,         points,
+                                count, loads, serial.previous, *serial.tolerance};
+    const auto store = [owners](const std::size_t p, const std::size_t owner) {
+      if (owners != nullptr) {
+        owners[p] = owner;
+      }
+    };
+    if (detail::keepPreviousPartition(
+            exchange, step, codec, regions, store,
+            Parallel{resolved.balance.threads, serial.stop, nullptr}, filled)) {
+      return;
+    }
+  }
+
   std::optional<PreviousPartition<double>> previous;
   std::optional<detail::LevelBalance<detail::MpiExchange>> balance;
   bool outOfMemory = false;
@@ -264,24 +313,14 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
       previous.emplace(serial.previous, parts, dim);
     }
     balance.emplace(exchange, parts, bounds, dim, weights, points, count,
-                    loads, regions, owners, options,
+                    loads, regions, owners, resolved,
                     previous ? &*previous : nullptr, filled);
     balance->prepare();
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
-  const detail::AgreedFacts agreed = detail::agreeOnFacts(
-      exchange, detail::LoadFacts::of(loads, count), mismatch, outOfMemory);
-  if (agreed.mismatch) {
-    throw std::invalid_argument(differ);
-  }
-  if (!std::isfinite(agreed.facts.total.value())) {
-    throw std::invalid_argument(name + "loads must have a finite sum");
-  }
-  if (agreed.outOfMemory) {
-    throw std::bad_alloc();
-  }
-  balance->setCodec(agreed.facts.codec());
+  detail::agreeOnFailure(exchange, outOfMemory, false, nullptr);
+  balance->setCodec(codec);
   balance->run();
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// The report of a load balance (BalanceReport), and its arithmetic, for the
-// C++ callers and the host entries alike:
+// The report of a load balance (BalanceReport), and its arithmetic, for both
+// engines and the host entries alike:
 //
 // - load(i): the load that part i's region holds, the exact sum of its
 //   points' loads rounded once;
@@ -21,12 +21,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "parcelon/balance/internal/rules.h"
+#include "parcelon/balance/options.h"
 #include "parcelon/geometry/internal/exact.h"
+#include "parcelon/geometry/internal/exact_sum.h"
 
 KDTREESPACE_EXACT_BEGIN
 
@@ -42,6 +44,8 @@ struct BalanceReport {
   double movedLoad = 0;
   bool rebalanced = true;
 };
+
+namespace detail {
 
 // Writes target(i) for every part: the share weights[i] / weightSum first,
 // then its product with total.
@@ -67,6 +71,59 @@ inline double imbalanceOf(const double* load, const double* target,
     }
   }
   return any ? worst - 1 : 0.0;
+}
+
+// The points of a division that changed owner from the previous
+// partition's, and their exact load (unused where loads are counts).
+struct MovedTally {
+  std::uint64_t points = 0;
+  ExactSum load;
+
+  void add(const MovedTally& other) {
+    points += other.points;
+    load.add(other.load);
+  }
+  double loadValue(const bool counting) const {
+    return counting ? static_cast<double>(points) : load.value();
+  }
+};
+
+// Adds to tally the points i of [begin, end) of a leaf that the previous
+// partition does not give that leaf's part: stays(i) tells whether it does,
+// loadOf(i) is the point's load (read unless counting).
+template <typename Stays, typename LoadOf>
+void tallyMoved(const std::size_t begin, const std::size_t end,
+                const Stays& stays, const LoadOf& loadOf, const bool counting,
+                MovedTally& tally) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!stays(i)) {
+      ++tally.points;
+      if (!counting) {
+        tally.load.add(loadOf(i));
+      }
+    }
+  }
+}
+
+// Sizes the report of a division of parts parts, its loads zero until the
+// division's leaves fill them.
+inline void startReport(BalanceReport& report, const std::size_t parts) {
+  report.load.assign(parts, 0.0);
+  report.target.assign(parts, 0.0);
+}
+
+// Completes the report of a division whose leaves filled report.load: the
+// targets of total, the box's load, the imbalance and, with a previous
+// partition, the moved tally.
+inline void finishReport(BalanceReport& report, const double* weights,
+                         const std::size_t parts, const double total,
+                         const MovedTally& moved, const bool counting) {
+  report.target.assign(parts, 0.0);
+  writeTargets(weights, parts, total, report.target.data());
+  report.imbalance = imbalanceOf(report.load.data(), report.target.data(), parts);
+  report.moved = static_cast<std::size_t>(moved.points);
+  report.movedLoad = moved.loadValue(counting);
+  report.rebalanced = true;
 }
 
 // The tolerance's rule, for a call given previous regions: they stay when
@@ -99,6 +156,8 @@ inline bool keepWithinTolerance(const double* weights, const std::size_t parts,
   }
   return true;
 }
+
+}  // namespace detail
 
 }  // namespace KDTreeSpace
 

@@ -108,6 +108,21 @@ RegionBox<T> boundsBox(const T* bounds, const std::size_t dim) {
   return RegionArray<T>(bounds, 1, dim).box(0);
 }
 
+// A box by its limits: dim lower ones at lows and dim upper ones at highs.
+// The bounds of every division and balance of the C++ API. matrix() views
+// a bounds matrix as Octave stores its dim x 2 bounds, column-major: the dim
+// lower limits, then the dim upper ones (not {low, high} pairs).
+struct BoxBounds {
+  const double* lows;
+  const double* highs;
+  std::size_t dim;
+
+  static BoxBounds matrix(const double* bounds, const std::size_t dim) {
+    return {bounds, bounds + dim, dim};
+  }
+  RegionBox<double> box() const { return {lows, highs}; }
+};
+
 // Writes box as region i of the region array out (RegionLayout).
 template <typename T, typename Box>
 void writeRegion(T* out, const RegionLayout& layout, const std::size_t i,

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "parcelon/geometry/internal/exact_sum.h"
@@ -96,6 +97,23 @@ class SumCodec {
     }
   }
 
+  // Adds one point with its finite, non-negative load x to words, which
+  // then need not be normalized: normalize them before 2^30 terms more.
+  // x lies within the range's loads, so its chunks are words of the range.
+  void addTerm(std::int64_t* words, const double x) const {
+    ++words[0];
+    if (m_range.count == 0 || x == 0) {
+      return;
+    }
+    const ExactSum::Term term = ExactSum::termOf(x);
+    for (std::size_t k = 0; k < 3; ++k) {
+      // A zero part may lie above the range's last chunk.
+      if (term.parts[k] != 0) {
+        words[1 + term.chunk + k - m_range.first] += term.parts[k];
+      }
+    }
+  }
+
   // Normalizes words in place.
   void normalize(std::int64_t* words) const {
     if (!m_counting) {
@@ -136,13 +154,26 @@ struct LoadFacts {
       const double x = loads[j];
       facts.total.add(x);
       if (x > 0) {
-        int exponent = 0;
-        std::frexp(x, &exponent);
+        const int exponent = exponentOf(x);
         facts.lowestExponent = std::min(facts.lowestExponent, exponent);
         facts.highestExponent = std::max(facts.highestExponent, exponent);
       }
     }
     return facts;
+  }
+
+  // std::frexp's exponent of a positive finite x, read from its bits where
+  // x is normal (frexp is a call per load).
+  static int exponentOf(const double x) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0) {
+      int exponent = 0;
+      std::frexp(x, &exponent);
+      return exponent;
+    }
+    return biased - 1022;
   }
 
   // How sums travel: as counts when no process passed loads.

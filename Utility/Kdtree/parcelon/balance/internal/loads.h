@@ -11,7 +11,8 @@
 // - PointLoads: one load per point; a sum is an ExactSum.
 //
 // Both give a Sum type with a zero (Sum{}), add (a point's load), merge,
-// subtract (exact), and value (the rounded sum), and prefetch (a point's
+// subtract (exact), and value (the rounded sum), load (a point's),
+// values (the loads as passed, null for none), and prefetch (a point's
 // load, ahead of a pass's use).
 //
 // Header-only and host-free.
@@ -46,6 +47,8 @@ class UnitLoads {
   static void subtract(Sum& from, const Sum& other) { from -= other; }
   static double value(const Sum& sum) { return static_cast<double>(sum); }
   double load(std::size_t /*point*/) const { return 1.0; }
+  // The loads as passed: none.
+  const double* values() const { return nullptr; }
   void prefetch(std::size_t /*point*/) const {}
 };
 
@@ -65,6 +68,8 @@ class PointLoads {
   static void subtract(Sum& from, const Sum& other) { from.subtract(other); }
   static double value(const Sum& sum) { return sum.value(); }
   double load(const std::size_t point) const { return m_loads[point]; }
+  // The loads as passed.
+  const double* values() const { return m_loads; }
   // Asks for the point's load ahead of its use (a pass reads them out of
   // order).
   void prefetch(const std::size_t point) const {

@@ -1,117 +1,37 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// The rules of the load balance (parcelon/balance/balance.h), one each, for C++
-// callers and host entries alike: what the balance accepts, and how one
-// node of it picks its dimension and places its cut.
+// The rules of one node of the load balance, one each, for both its engines
+// (the serial one, internal/serial.h, and the one that divides a level at a
+// time, internal/level.h): how a node picks its dimension and places its
+// cut, and how a subtree without points is divided.
 //
-// A node cuts the dimension of its cut rule (BalanceCut). When it carries
-// load but its points have no two distinct coordinates there, while they
-// have in another dimension, it cuts another one (mendedCutDimension): one
-// where its points spread, so that a cut between them can share their load
-// out; a node cuts by volume only when its points spread in no dimension.
+// A node cuts the dimension of its cut rule (BalanceCut), or that of the
+// previous partition's node. When it carries load but its points have no
+// two distinct coordinates there, while they have in another dimension, and
+// no previous partition fixes it, it cuts another one (mendedCutDimension):
+// one where its points spread, so that a cut between them can share their
+// load out; a node cuts by volume only when its points spread in no
+// dimension.
 //
 // Header-only, host-free, and exact: see parcelon/geometry/internal/exact.h.
 #ifndef PARCELON_BALANCE_INTERNAL_RULES_H
 #define PARCELON_BALANCE_INTERNAL_RULES_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
+#include "parcelon/balance/options.h"
+#include "parcelon/balance/previous.h"
 #include "parcelon/geometry/box.h"
 #include "parcelon/geometry/internal/exact.h"
-#include "parcelon/geometry/internal/exact_sum.h"
 #include "parcelon/tree/internal/weight_cut.h"
 
 KDTREESPACE_EXACT_BEGIN
 
 namespace KDTreeSpace {
-
-// How a node of the load balance picks its cut dimension.
-enum class BalanceCut {
-  // The cell's longest side, ties to the lowest dimension: short interfaces.
-  longest,
-  // depth mod dim, as the weight division does.
-  cycle
-};
-
-// What the balance accepts: one rule each, for C++ callers and host entries.
-
-// Tells whether every [low, high] pair of the dim x 2 column-major bounds is
-// finite, with low <= high and a finite width; then every cell's width is
-// finite too.
-template <typename T>
-bool isBalanceBox(const T* bounds, const std::size_t dim) {
-  const RegionBox<T> box = boundsBox(bounds, dim);
-  for (std::size_t d = 0; d < dim; ++d) {
-    const T low = box.low(d);
-    const T high = box.high(d);
-    if (!(std::isfinite(low) && std::isfinite(high) && low <= high &&
-          std::isfinite(high - low))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Tells whether every value is finite and non-negative.
-template <typename T>
-bool allFiniteNonNegative(const T* values, const std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!(std::isfinite(values[i]) && values[i] >= 0)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Tells whether some value is positive.
-template <typename T>
-bool anyPositive(const T* values, const std::size_t count) {
-  return std::any_of(values, values + count, [](const T v) { return v > 0; });
-}
-
-// Returns the sum of the weights from 0.0 in index order.
-template <typename T>
-T weightTotal(const T* weights, const std::size_t parts) {
-  T sum = 0.0;
-  for (std::size_t i = 0; i < parts; ++i) {
-    sum += weights[i];
-  }
-  return sum;
-}
-
-// Tells whether the sum from 0.0 in index order is finite. For
-// non-negative values every sum of a slice in index order is then finite
-// too (rounding is monotone), which covers every node's weight sums.
-template <typename T>
-bool hasFiniteSum(const T* values, const std::size_t count) {
-  return std::isfinite(weightTotal(values, count));
-}
-
-// Tells whether the exact sum of the values, rounded once, is finite: the
-// check of the loads, whose sums are all exact (parcelon/balance/internal/loads.h).
-// For non-negative values every partial sum is then finite too. A plain sum
-// of the magnitudes settles it when it stays below half the largest double:
-// the exact sum is at most that sum times 1 + count * eps, short of
-// overflow; only beyond is the exact sum taken.
-inline bool hasFiniteExactSum(const double* values, const std::size_t count) {
-  double magnitudes = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    magnitudes += std::fabs(values[i]);
-  }
-  if (magnitudes < std::numeric_limits<double>::max() / 2) {
-    return true;
-  }
-  ExactSum sum;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum.add(values[i]);
-  }
-  return std::isfinite(sum.value());
-}
-
-// The rules of one node.
 
 // Returns the cut between two sorted coordinates a < b (finite): halfway,
 // rounded, and never an overflow. When the halfway value rounds to a (a and
@@ -208,6 +128,93 @@ std::size_t mendedCutDimension(const BalanceCut rule, const Cell& cell,
   }
   return best;
 }
+
+// A node's cell, dim {low, high} pairs in storage of the engine's: what the
+// halving recursion and the rules above take as a cell. Pair is
+// std::array<double, 2>, const where the cell is only read.
+template <typename Pair>
+struct CellOf {
+  Pair* pairs;
+  std::size_t count;
+
+  std::size_t size() const { return count; }
+  Pair& operator[](const std::size_t d) const { return pairs[d]; }
+};
+using CellView = CellOf<std::array<double, 2>>;
+using ConstCellView = CellOf<const std::array<double, 2>>;
+
+// Returns the dimension that the node over parts [left, right) at depth
+// cuts: the previous partition's node's when there is one, else the cut
+// rule's, mended (mendedCutDimension) where the node is loaded but its
+// points have no two distinct coordinates there; spreads(d) tells whether
+// they have in dimension d. Where they spread in no dimension the node
+// cuts the rule's dimension by volume.
+template <typename Cell, typename Spreads>
+std::size_t nodeCutDimension(const PreviousPartition<double>* previous,
+                             const BalanceCut rule, const Cell& cell,
+                             const std::size_t left, const std::size_t right,
+                             const std::size_t depth, const bool loaded,
+                             const Spreads& spreads) {
+  const std::size_t d = previous != nullptr
+                            ? previous->cutDimension(left, right)
+                            : ruleCutDimension(rule, cell, depth);
+  if (previous != nullptr || !loaded || spreads(d)) {
+    return d;
+  }
+  const std::size_t mended = mendedCutDimension(rule, cell, depth, spreads);
+  return mended < cell.size() ? mended : d;
+}
+
+// divideHalving's division for a subtree that holds no point anywhere: it
+// cuts by volume all the way down, in the balance's cut dimensions, and
+// writes every leaf's region. cell is the one that divideHalving changes.
+template <typename Cell>
+class VolumeSubtree {
+ public:
+  using NodeRef = NoNode;
+
+  VolumeSubtree(double* regions, const RegionLayout layout,
+                const double* weights, const BalanceCut rule,
+                const PreviousPartition<double>* previous, const Cell& cell)
+      : m_regions(regions),
+        m_layout(layout),
+        m_weights(weights),
+        m_rule(rule),
+        m_previous(previous),
+        m_cell(cell) {}
+
+  NodeRef node(const std::size_t left, const std::size_t right,
+               std::size_t /*depth*/) {
+    m_left = left;
+    m_right = right;
+    return {};
+  }
+  void leaf(NodeRef /*node*/, const std::size_t part,
+            std::size_t /*depth*/) const {
+    writeRegion(m_regions, m_layout, part, pairBox(m_cell));
+  }
+  // Called right after node() for the same node.
+  std::size_t cutDimension(const Cell& cell, const std::size_t depth) const {
+    return nodeCutDimension(m_previous, m_rule, cell, m_left, m_right, depth,
+                            false, [](std::size_t) { return false; });
+  }
+  double cut(const double low, const double high, const std::size_t left,
+             const std::size_t right) const {
+    return volumeCut(low, high, balanceSums(m_weights, left, right));
+  }
+  void inner(NodeRef /*node*/, const InnerCut<double>& /*cut*/,
+             NodeRef /*lower*/, NodeRef /*upper*/) const {}
+
+ private:
+  double* m_regions;
+  RegionLayout m_layout;
+  const double* m_weights;
+  BalanceCut m_rule;
+  const PreviousPartition<double>* m_previous;
+  const Cell& m_cell;
+  std::size_t m_left = 0;
+  std::size_t m_right = 0;
+};
 
 }  // namespace KDTreeSpace
 

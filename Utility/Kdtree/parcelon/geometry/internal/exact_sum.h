@@ -34,40 +34,49 @@ class ExactSum {
   static constexpr std::size_t kChunks = 68;
   using Chunks = std::array<std::int64_t, kChunks>;
 
-  // Adds x. A NaN, or infinities of both signs, make the sum NaN; an
-  // infinity makes it that infinity.
-  void add(const double x) {
+  // A finite term's magnitude in chunks: |x| = (parts[0] + parts[1] * 2^32
+  // + parts[2] * 2^64) * 2^(32 chunk - 1074), each part below 2^32.
+  struct Term {
+    std::size_t chunk;
+    std::int64_t parts[3];
+    bool negative;
+  };
+
+  // Returns the chunks of a finite x. Zero has no parts, whatever its sign.
+  static Term termOf(const double x) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     const auto biased = static_cast<unsigned>((bits >> 52) & 0x7ff);
-    if (biased == 0x7ff) {
-      addNonFinite(x);
-      return;
-    }
     // |x| = mantissa * 2^(position - 1074): the implicit bit for a normal
     // x, none for a subnormal one (whose position is 0, like the smallest
-    // normal's). Zero adds nothing, whatever its sign.
+    // normal's).
     std::uint64_t mantissa = bits & kMantissaMask;
     if (biased != 0) {
       mantissa |= kImplicitBit;
     }
     const unsigned position = biased != 0 ? biased - 1 : 0;
-    const std::size_t chunk = position / 32;
-    m_first = std::min(m_first, chunk);
-    m_last = std::max(m_last, chunk + 2);
     const unsigned __int128 shifted = static_cast<unsigned __int128>(mantissa)
                                       << (position % 32);
-    const auto low = static_cast<std::int64_t>(shifted & kChunkMask);
-    const auto middle = static_cast<std::int64_t>((shifted >> 32) & kChunkMask);
-    const auto high = static_cast<std::int64_t>(shifted >> 64);
-    if ((bits >> 63) == 0) {
-      m_chunks[chunk] += low;
-      m_chunks[chunk + 1] += middle;
-      m_chunks[chunk + 2] += high;
-    } else {
-      m_chunks[chunk] -= low;
-      m_chunks[chunk + 1] -= middle;
-      m_chunks[chunk + 2] -= high;
+    return {position / 32,
+            {static_cast<std::int64_t>(shifted & kChunkMask),
+             static_cast<std::int64_t>((shifted >> 32) & kChunkMask),
+             static_cast<std::int64_t>(shifted >> 64)},
+            (bits >> 63) != 0};
+  }
+
+  // Adds x. A NaN, or infinities of both signs, make the sum NaN; an
+  // infinity makes it that infinity.
+  void add(const double x) {
+    if (!std::isfinite(x)) {
+      addNonFinite(x);
+      return;
+    }
+    const Term term = termOf(x);
+    m_first = std::min(m_first, term.chunk);
+    m_last = std::max(m_last, term.chunk + 2);
+    for (std::size_t k = 0; k < 3; ++k) {
+      m_chunks[term.chunk + k] +=
+          term.negative ? -term.parts[k] : term.parts[k];
     }
     if (++m_pending == kTermsPerCarry) {
       normalize();

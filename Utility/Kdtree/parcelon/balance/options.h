@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// How the load balance runs (BalanceOptions), and what it accepts: one rule
+// each, for C++ callers and host entries alike. The checks come in stages
+// (partsFault, boundsFault, weightsFault, loadsFault, previousFault,
+// toleranceFault), each naming its first fault; balanceArgumentFault runs
+// them in the balance's order, and a host that checks each input's shape
+// before reading it runs the same stages between its own checks, with
+// messages of its own.
+//
+// Threads: threads = 0 means the default count everywhere, the hardware's
+// threads up to kDefaultThreadCap (defaultThreadCount(),
+// parcelon/threads/thread_team.h); the distributed balance shares that
+// count among the ranks of one machine.
+//
+// Header-only and host-free.
+#ifndef PARCELON_BALANCE_OPTIONS_H
+#define PARCELON_BALANCE_OPTIONS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <optional>
+
+#include "parcelon/balance/previous.h"
+#include "parcelon/geometry/box.h"
+#include "parcelon/geometry/internal/exact_sum.h"
+#include "parcelon/threads/stop.h"
+#include "parcelon/tree/descent.h"
+
+namespace KDTreeSpace {
+
+// The owner written for a point that no region holds: outside the closed
+// box, or with a NaN coordinate.
+constexpr std::size_t noOwner = noRegion;  // the queries' none
+
+// How a node of the load balance picks its cut dimension.
+enum class BalanceCut {
+  // The cell's longest side, ties to the lowest dimension: short interfaces.
+  longest,
+  // depth mod dim, as the weight division does.
+  cycle
+};
+
+// How balanceLoad runs: its cut rule, a previous partition to rebalance,
+// the threads it may use and what may stop it (parcelon/threads/threads.h).
+struct BalanceOptions {
+  BalanceCut cut = BalanceCut::longest;
+  // 0: the default count (see the top of this header).
+  unsigned threads = 0;
+  // Null: nothing stops it.
+  const StopRequest* stop = nullptr;
+  // Least work (points plus parts) of a subtree that a thread of its own
+  // takes on; the result is the same for any value.
+  std::size_t grain = std::size_t{1} << 15;
+  // The regions of a previous partition to rebalance (2 * parts * dim
+  // values in RegionArray's layout, which previousPartitionProblem must
+  // accept), or null. Each node then cuts the dimension that the previous
+  // partition's node cuts, and cut has no effect. It may be the regions
+  // array that balanceLoad writes.
+  const double* previous = nullptr;
+  // With previous only: when the previous regions' imbalance on these
+  // points (BalanceReport's) is at most tolerance, they are the result, and
+  // every owner is the region of them that holds the point. Empty: always
+  // rebalance. Must be >= 0 (infinity keeps them always).
+  std::optional<double> tolerance;
+};
+
+// How the balance of points shared among processes runs: the serial
+// balance's options (the cut rule; a previous partition and a tolerance,
+// which mean what they mean there; threads per process; a stop request,
+// polled on the calling thread once a level), and the size of its
+// reductions. Every process must pass the same cut, previous regions,
+// tolerance and binBudget.
+struct DistributedBalanceOptions {
+  DistributedBalanceOptions() = default;
+  // The serial balance's options, as they are.
+  DistributedBalanceOptions(const BalanceOptions& serial)  // NOLINT: implicit
+      : balance(serial) {}
+
+  BalanceOptions balance;
+  // About how many histogram bins one round of a level holds over all its
+  // searching nodes; each node gets from 16 to 4096 (1024 with loads). More
+  // bins: fewer rounds and larger reductions. The result is the same.
+  std::size_t binBudget = std::size_t{1} << 16;
+};
+
+// What the balance accepts, value by value.
+
+// Tells whether every [low, high] pair of the dim x 2 column-major bounds is
+// finite, with low <= high and a finite width; then every cell's width is
+// finite too.
+template <typename T>
+bool isBalanceBox(const T* bounds, const std::size_t dim) {
+  const RegionBox<T> box = boundsBox(bounds, dim);
+  for (std::size_t d = 0; d < dim; ++d) {
+    const T low = box.low(d);
+    const T high = box.high(d);
+    if (!(std::isfinite(low) && std::isfinite(high) && low <= high &&
+          std::isfinite(high - low))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Tells whether every value is finite and non-negative.
+template <typename T>
+bool allFiniteNonNegative(const T* values, const std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!(std::isfinite(values[i]) && values[i] >= 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Tells whether some value is positive.
+template <typename T>
+bool anyPositive(const T* values, const std::size_t count) {
+  return std::any_of(values, values + count, [](const T v) { return v > 0; });
+}
+
+// Returns the sum of the weights from 0.0 in index order.
+template <typename T>
+T weightTotal(const T* weights, const std::size_t parts) {
+  T sum = 0.0;
+  for (std::size_t i = 0; i < parts; ++i) {
+    sum += weights[i];
+  }
+  return sum;
+}
+
+// Tells whether the sum from 0.0 in index order is finite. For
+// non-negative values every sum of a slice in index order is then finite
+// too (rounding is monotone), which covers every node's weight sums.
+template <typename T>
+bool hasFiniteSum(const T* values, const std::size_t count) {
+  return std::isfinite(weightTotal(values, count));
+}
+
+// Tells whether the exact sum of the values, rounded once, is finite: the
+// check of the loads, whose sums are all exact (internal/loads.h). For
+// non-negative values every partial sum is then finite too. A plain sum of
+// the magnitudes settles it when it stays below half the largest double:
+// the exact sum is at most that sum times 1 + count * eps, short of
+// overflow; only beyond is the exact sum taken.
+inline bool hasFiniteExactSum(const double* values, const std::size_t count) {
+  double magnitudes = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    magnitudes += std::fabs(values[i]);
+  }
+  if (magnitudes < std::numeric_limits<double>::max() / 2) {
+    return true;
+  }
+  ExactSum sum;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum.add(values[i]);
+  }
+  return std::isfinite(sum.value());
+}
+
+// What the balance refuses in its arguments, in the order it checks them.
+enum class BalanceFault {
+  none,
+  noParts,              // parts = 0
+  noDimensionToCut,     // parts >= 2 in no dimension
+  boundsNotABox,        // see isBalanceBox
+  weightsNotFinite,     // a weight negative, NaN or infinite
+  weightsAllZero,
+  weightsSumNotFinite,  // the weights' sum in index order overflows
+  loadsNotFinite,       // a load negative, NaN or infinite
+  loadsSumNotFinite,    // the loads' exact sum overflows
+  previousNotAPartition,  // see previousPartitionProblem
+  toleranceNotValid,      // NaN or negative
+  toleranceWithoutPrevious
+};
+
+// The stages of the checks, each returning its first fault or none.
+
+inline BalanceFault partsFault(const std::size_t parts, const std::size_t dim) {
+  if (parts == 0) {
+    return BalanceFault::noParts;
+  }
+  return dim == 0 && parts >= 2 ? BalanceFault::noDimensionToCut
+                                : BalanceFault::none;
+}
+
+inline BalanceFault boundsFault(const double* bounds, const std::size_t dim) {
+  return isBalanceBox(bounds, dim) ? BalanceFault::none
+                                   : BalanceFault::boundsNotABox;
+}
+
+inline BalanceFault weightsFault(const double* weights,
+                                 const std::size_t parts) {
+  if (!allFiniteNonNegative(weights, parts)) {
+    return BalanceFault::weightsNotFinite;
+  }
+  if (!anyPositive(weights, parts)) {
+    return BalanceFault::weightsAllZero;
+  }
+  return hasFiniteSum(weights, parts) ? BalanceFault::none
+                                      : BalanceFault::weightsSumNotFinite;
+}
+
+// loads may be null (loads of 1). withSum: whether to check the loads'
+// finite sum here; a process that holds only some of the loads leaves it
+// to a check over all of them.
+inline BalanceFault loadsFault(const double* loads, const std::size_t count,
+                               const bool withSum) {
+  if (loads == nullptr) {
+    return BalanceFault::none;
+  }
+  if (!allFiniteNonNegative(loads, count)) {
+    return BalanceFault::loadsNotFinite;
+  }
+  return !withSum || hasFiniteExactSum(loads, count)
+             ? BalanceFault::none
+             : BalanceFault::loadsSumNotFinite;
+}
+
+// previous may be null (a fresh balance).
+inline BalanceFault previousFault(const double* previous,
+                                  const std::size_t parts,
+                                  const std::size_t dim,
+                                  const double* bounds) {
+  return previous == nullptr ||
+                 previousPartitionProblem(previous, parts, dim, bounds) ==
+                     PreviousProblem::none
+             ? BalanceFault::none
+             : BalanceFault::previousNotAPartition;
+}
+
+// The tolerance's value, and that it comes with previous.
+inline BalanceFault toleranceValueFault(const std::optional<double>& tolerance) {
+  return !tolerance || *tolerance >= 0 ? BalanceFault::none
+                                       : BalanceFault::toleranceNotValid;
+}
+
+inline BalanceFault toleranceFault(const std::optional<double>& tolerance,
+                                   const double* previous) {
+  const BalanceFault value = toleranceValueFault(tolerance);
+  if (value != BalanceFault::none) {
+    return value;
+  }
+  return tolerance && previous == nullptr
+             ? BalanceFault::toleranceWithoutPrevious
+             : BalanceFault::none;
+}
+
+// Returns the first fault of balanceLoad's arguments, in its order.
+// withLoadSum as for loadsFault.
+inline BalanceFault balanceArgumentFault(
+    const std::size_t parts, const double* bounds, const std::size_t dim,
+    const double* weights, const std::size_t count, const double* loads,
+    const BalanceOptions& options, const bool withLoadSum) {
+  // Stage by stage: a later stage may read what an earlier one vouched for.
+  BalanceFault fault = partsFault(parts, dim);
+  if (fault == BalanceFault::none) {
+    fault = boundsFault(bounds, dim);
+  }
+  if (fault == BalanceFault::none) {
+    fault = weightsFault(weights, parts);
+  }
+  if (fault == BalanceFault::none) {
+    fault = loadsFault(loads, count, withLoadSum);
+  }
+  if (fault == BalanceFault::none) {
+    fault = previousFault(options.previous, parts, dim, bounds);
+  }
+  if (fault == BalanceFault::none) {
+    fault = toleranceFault(options.tolerance, options.previous);
+  }
+  return fault;
+}
+
+// Returns the C++ API's words for a fault, which its exceptions carry after
+// the function's name (null for none).
+inline const char* balanceFaultText(const BalanceFault fault) {
+  switch (fault) {
+    case BalanceFault::none:
+      return nullptr;
+    case BalanceFault::noParts:
+      return "there must be at least one part";
+    case BalanceFault::noDimensionToCut:
+      return "more than one part needs at least one dimension to cut";
+    case BalanceFault::boundsNotABox:
+      return "bounds must be finite, with low <= high and a finite width";
+    case BalanceFault::weightsNotFinite:
+      return "weights must be finite and non-negative";
+    case BalanceFault::weightsAllZero:
+      return "weights must not all be zero";
+    case BalanceFault::weightsSumNotFinite:
+      return "weights must have a finite sum";
+    case BalanceFault::loadsNotFinite:
+      return "loads must be finite and non-negative";
+    case BalanceFault::loadsSumNotFinite:
+      return "loads must have a finite sum";
+    case BalanceFault::previousNotAPartition:
+      return "previous must be the regions of a balance of the same parts "
+             "and bounds";
+    case BalanceFault::toleranceNotValid:
+    case BalanceFault::toleranceWithoutPrevious:
+      return "tolerance must be >= 0, and comes with previous";
+  }
+  return "unknown fault";
+}
+
+}  // namespace KDTreeSpace
+
+#endif  // PARCELON_BALANCE_OPTIONS_H
