@@ -11,6 +11,7 @@
 // Only the standard MEX interface is used, and every input is checked before
 // any output exists; no C++ exception of the division leaves mexFunction.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "mex.h"
 #include "mex_checks.h"
 #include "mex_entry.h"
+#include "mex_options.h"
 #include "parcelon/balance/balance.h"
 
 namespace {
@@ -42,6 +44,60 @@ const parcelon::CountRule kPartCount{
     "m must be a real numeric scalar.",
     "m must be a whole number from 1 to 2^31 - 1."};
 
+// The entry's words for a fault of the balance's checks
+// (parcelon/balance/options.h), and for each problem of a previous
+// partition.
+const char* faultMessage(const KDTreeSpace::BalanceFault fault) {
+  using KDTreeSpace::BalanceFault;
+  switch (fault) {
+    case BalanceFault::noDimensionToCut:
+      return "bounds has no rows: more than one region needs at least one "
+             "dimension to cut.";
+    case BalanceFault::boundsNotABox:
+      return "bounds must be finite, with low <= high and a finite high - low "
+             "in every row.";
+    case BalanceFault::weightsNotFinite:
+      return "weights must be finite and non-negative.";
+    case BalanceFault::weightsAllZero:
+      return "weights must not all be zero.";
+    case BalanceFault::weightsSumNotFinite:
+      return "weights must have a finite sum.";
+    case BalanceFault::loadsNotFinite:
+      return "load must be finite and non-negative.";
+    case BalanceFault::loadsSumNotFinite:
+      return "load must have a finite sum.";
+    case BalanceFault::toleranceNotValid:
+      return "The value of \"tolerance\" must be a real scalar >= 0 (Inf "
+             "allowed).";
+    case BalanceFault::toleranceWithoutPrevious:
+      return "\"tolerance\" needs \"previous\": it is the imbalance up to "
+             "which the previous regions are kept.";
+    default:
+      return "Unexpected fault.";  // m >= 1 and R0's shape are checked first
+  }
+}
+
+const char* previousMessage(const KDTreeSpace::PreviousProblem problem) {
+  switch (problem) {
+    case KDTreeSpace::PreviousProblem::notFinite:
+      return "The value of \"previous\" must have finite limits, with low <= "
+             "high.";
+    case KDTreeSpace::PreviousProblem::notTheBox:
+      return "The value of \"previous\" must span bounds exactly: its region 1 "
+             "starts and its region m ends where bounds do, bit for bit.";
+    default:
+      return "The value of \"previous\" must be the k-d tree of halving cuts "
+             "that parcelon_balance returns, with a cut at every node.";
+  }
+}
+
+// Ends the call with the entry's message unless fault is none.
+void requireNone(const KDTreeSpace::BalanceFault fault) {
+  if (fault != KDTreeSpace::BalanceFault::none) {
+    mexErrMsgTxt(faultMessage(fault));
+  }
+}
+
 // The value of "cut": the cut rule.
 KDTreeSpace::BalanceCut checkedCutRule(const mxArray* value) {
   const bool cycle = parcelon::spells(value, "cycle");
@@ -60,25 +116,11 @@ const double* checkedPrevious(const mxArray* value, const Call& call) {
       "The value of \"previous\" must be a real full double matrix of m*dim "
       "rows and 2 columns: the R of a balance of m regions in bounds.");
   const double* regions = mxGetPr(value);
-  switch (KDTreeSpace::previousPartitionProblem(regions, call.m, call.dim,
-                                                call.bounds)) {
-    case KDTreeSpace::PreviousProblem::notFinite:
-      mexErrMsgTxt("The value of \"previous\" must have finite limits, with "
-                   "low <= high.");
-      break;
-    case KDTreeSpace::PreviousProblem::notTheBox:
-      mexErrMsgTxt("The value of \"previous\" must span bounds exactly: its "
-                   "region 1 starts and its region m ends where bounds do, bit "
-                   "for bit.");
-      break;
-    case KDTreeSpace::PreviousProblem::notATree:
-      mexErrMsgTxt("The value of \"previous\" must be the k-d tree of halving "
-                   "cuts that parcelon_balance returns, with a cut at every "
-                   "node.");
-      break;
-    case KDTreeSpace::PreviousProblem::none:
-      break;
-  }
+  const KDTreeSpace::PreviousProblem problem =
+      KDTreeSpace::previousPartitionProblem(regions, call.m, call.dim,
+                                            call.bounds);
+  parcelon::require(problem == KDTreeSpace::PreviousProblem::none,
+                    previousMessage(problem));
   return regions;
 }
 
@@ -86,47 +128,33 @@ const double* checkedPrevious(const mxArray* value, const Call& call) {
 double checkedTolerance(const mxArray* value) {
   const bool scalar = mxIsNumeric(value) && !mxIsComplex(value) &&
                       !mxIsSparse(value) && mxGetNumberOfElements(value) == 1;
-  const double t = scalar ? mxGetScalar(value) : -1.0;
-  parcelon::require(scalar && t >= 0,
-                    "The value of \"tolerance\" must be a real scalar >= 0 "
-                    "(Inf allowed).");
-  return t;
+  requireNone(scalar ? KDTreeSpace::toleranceValueFault(mxGetScalar(value))
+                     : KDTreeSpace::BalanceFault::toleranceNotValid);
+  return mxGetScalar(value);
 }
 
-// The options from prhs[first] on: "cut", "previous" and "tolerance", each
-// as often as given, the last one counting; "tolerance" only with
-// "previous". Names are compared over their whole length, in any case.
+// The options from prhs[first] on: "cut", "previous" and "tolerance"
+// (mex_options.h: the last value of each counts); "tolerance" only with
+// "previous".
 void checkOptions(const int nrhs, const mxArray* prhs[], const int first,
                   Call& call) {
-  parcelon::require(
-      (nrhs - first) % 2 == 0,
-      "Options come in pairs: an option name, then its value (the options are "
-      "\"cut\", \"previous\" and \"tolerance\").");
-  call.cut = KDTreeSpace::BalanceCut::longest;
-  for (int k = first; k < nrhs; k += 2) {
-    const mxArray* name = prhs[k];
-    parcelon::require(parcelon::isWord(name),
-                      "An option name must be a string; the options are "
-                      "\"cut\", \"previous\" and \"tolerance\" (after X, or "
-                      "after load).");
-    const mxArray* value = prhs[k + 1];
-    if (parcelon::spells(name, "cut")) {
-      call.cut = checkedCutRule(value);
-    } else if (parcelon::spells(name, "previous")) {
-      call.previous = checkedPrevious(value, call);
-    } else if (parcelon::spells(name, "tolerance")) {
-      call.tolerance = checkedTolerance(value);
-    } else {
-      mexErrMsgTxt("Unknown option name: the options are \"cut\", "
-                   "\"previous\" and \"tolerance\".");
-    }
+  const auto values = parcelon::optionValues(
+      prhs + first, nrhs - first,
+      std::array<const char*, 3>{"cut", "previous", "tolerance"},
+      " (after X, or after load)");
+  call.cut = values[0] != nullptr ? checkedCutRule(values[0])
+                                  : KDTreeSpace::BalanceCut::longest;
+  if (values[1] != nullptr) {
+    call.previous = checkedPrevious(values[1], call);
   }
-  parcelon::require(call.previous != nullptr || !call.tolerance,
-                    "\"tolerance\" needs \"previous\": it is the imbalance up "
-                    "to which the previous regions are kept.");
+  if (values[2] != nullptr) {
+    call.tolerance = checkedTolerance(values[2]);
+  }
+  requireNone(KDTreeSpace::toleranceFault(call.tolerance, call.previous));
 }
 
-// Checks the inputs in the documented order.
+// Checks the inputs in the documented order: each input's class and shape,
+// then its values by the balance's own checks.
 Call checkedCall(const int nlhs, const int nrhs, const mxArray* prhs[]) {
   parcelon::require(
       nrhs >= 4, "At least four inputs required: m, bounds, weights and X.");
@@ -140,29 +168,19 @@ Call checkedCall(const int nlhs, const int nrhs, const mxArray* prhs[]) {
       parcelon::isRealFullDoubleMatrix(bounds) && mxGetN(bounds) == 2,
       "bounds must be a real full double matrix of dim rows and 2 columns.");
   call.dim = mxGetM(bounds);
-  parcelon::requireDimensionToCut(
-      call.m, call.dim,
-      "bounds has no rows: more than one region needs at least one dimension "
-      "to cut.");
+  requireNone(KDTreeSpace::partsFault(call.m, call.dim));
   parcelon::requireIndexableRegions(
       call.m, call.dim,
       "Too many regions: m times the rows of bounds must be below 2^31.");
   call.bounds = mxGetPr(bounds);
-  parcelon::require(KDTreeSpace::isBalanceBox(call.bounds, call.dim),
-                    "bounds must be finite, with low <= high and a finite "
-                    "high - low in every row.");
+  requireNone(KDTreeSpace::boundsFault(call.bounds, call.dim));
 
   const mxArray* weights = prhs[2];
   parcelon::require(parcelon::isRealFullDouble(weights) &&
                         mxGetNumberOfElements(weights) == call.m,
                     "weights must be a real full double array of m elements.");
   call.weights = mxGetPr(weights);
-  parcelon::require(KDTreeSpace::allFiniteNonNegative(call.weights, call.m),
-                    "weights must be finite and non-negative.");
-  parcelon::require(KDTreeSpace::anyPositive(call.weights, call.m),
-                    "weights must not all be zero.");
-  parcelon::require(KDTreeSpace::hasFiniteSum(call.weights, call.m),
-                    "weights must have a finite sum.");
+  requireNone(KDTreeSpace::weightsFault(call.weights, call.m));
 
   const mxArray* points = prhs[3];
   parcelon::require(parcelon::isRealFullDoubleMatrix(points) &&
@@ -181,10 +199,7 @@ Call checkedCall(const int nlhs, const int nrhs, const mxArray* prhs[]) {
                       "load must be a real full double array of one element "
                       "per row of X.");
     call.loads = mxGetPr(loads);
-    parcelon::require(KDTreeSpace::allFiniteNonNegative(call.loads, call.count),
-                      "load must be finite and non-negative.");
-    parcelon::require(KDTreeSpace::hasFiniteExactSum(call.loads, call.count),
-                      "load must have a finite sum.");
+    requireNone(KDTreeSpace::loadsFault(call.loads, call.count, true));
   }
   checkOptions(nrhs, prhs, options, call);
   return call;

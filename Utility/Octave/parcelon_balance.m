@@ -71,7 +71,8 @@
 ## @end table
 ##
 ## Option names and values are case-insensitive and compared over their
-## whole length; an option given more than once counts by its last value.
+## whole length. Every name is checked first; an option given more than
+## once then counts by its last value, and only that value is checked.
 ##
 ## Outputs:
 ##
@@ -400,6 +401,16 @@
 %! assert (parcelon_balance (4, [0 1; 0 2], [1 1 1 1], X, "CUT", "Cycle"), cycled);
 %! assert (parcelon_balance (int8 (4), [0 1; 0 2], [1 1 1 1], X, ones (6, 1), ...
 %!                           "cut", "cycle", "cut", "LONGEST"), longest);
+%! ## Only the last value is judged, and names before any value.
+%! assert (parcelon_balance (4, [0 1; 0 2], [1 1 1 1], X, "cut", "diagonal", ...
+%!                           "cut", "cycle"), cycled);
+%! [R, ~, info] = parcelon_balance (4, [0 1; 0 2], [1 1 1 1], X, ...
+%!                                  "previous", longest, "tolerance", -1, ...
+%!                                  "tolerance", Inf);
+%! assert (R, longest);
+%! assert (info.rebalanced, false);
+%! fail ('parcelon_balance (4, [0 1; 0 2], [1 1 1 1], X, "tolerance", -1, "none", 1)', ...
+%!       "Unknown option name");
 
 %!test
 %! ## Points outside the closed box or with a NaN coordinate belong to none;

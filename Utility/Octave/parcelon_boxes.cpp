@@ -16,6 +16,7 @@
 #include "mex.h"
 #include "mex_checks.h"
 #include "mex_entry.h"
+#include "mex_options.h"
 #include "mex_sparse.h"
 #include "parcelon/queries/boxes.h"
 

@@ -17,6 +17,7 @@
 #include "mex.h"
 #include "mex_checks.h"
 #include "mex_entry.h"
+#include "mex_options.h"
 #include "mex_sparse.h"
 #include "parcelon/queries/contact_graph.h"
 

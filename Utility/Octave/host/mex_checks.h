@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // The input checks of the Octave entries, each written once; where entries
-// differ, the entry's rule is the check's parameter. Every check reads an
+// differ, the entry's rule is the check's parameter. Their options are
+// mex_options.h's. Every check reads an
 // input's data only after its class and shape are known. Every failure ends
 // the call through mexErrMsgTxt, which prefixes the entry's name and does
 // not return; no C++ object with a destructor is alive in these checks.
@@ -11,13 +12,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "mex.h"
-#include "parcelon/geometry/box.h"
-#include "parcelon/geometry/periodic.h"
 
 namespace parcelon {
 
@@ -132,33 +128,6 @@ inline PointsInput checkedPoints(const mxArray* regions, const mxArray* points) 
   return {dim, m, mxGetM(points)};
 }
 
-// A word of an option (a name or a value): a char row, or an empty char
-// array.
-inline bool isWord(const mxArray* array) {
-  return mxIsChar(array) && mxGetNumberOfDimensions(array) == 2 &&
-         (mxGetM(array) == 1 || mxGetNumberOfElements(array) == 0);
-}
-
-// True when array is a word that spells word (lower case) over its whole
-// length, in any case: a character past the word, an embedded NUL among
-// them, fails.
-inline bool spells(const mxArray* array, const char* word) {
-  const std::size_t length = std::strlen(word);
-  if (!isWord(array) || mxGetNumberOfElements(array) != length) {
-    return false;
-  }
-  const mxChar* chars = mxGetChars(array);
-  for (std::size_t k = 0; k < length; ++k) {
-    const char c = static_cast<char>(chars[k]);
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
-                                            : c;
-    if (lower != word[k]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Ends the call unless an rows x columns sparse matrix has fewer than
 // 2^63 elements, the most that Octave's 64-bit indices count.
 inline void requireSparseSize(const std::uint64_t rows,
@@ -194,61 +163,6 @@ inline bool isZeroOneVector(const mxArray* array, const std::size_t count) {
 // True where element d of a vector that isZeroOneVector accepts is 1.
 inline bool isOneAt(const mxArray* array, const std::size_t d) {
   return mxIsLogical(array) ? mxGetLogicals(array)[d] : mxGetPr(array)[d] == 1;
-}
-
-// The queries' options after their inputs (options[0 .. count - 1]), as
-// property/value pairs; the only one is "periodic", P: a logical or 0/1
-// vector of dim elements, true where dimension d wraps (names in any case;
-// given more than once, the last counts). Returns P, or null without the
-// option. Every periodic dimension needs regions whose hull in it is finite
-// with a positive width.
-inline const mxArray* checkedPeriodic(const mxArray* const* options,
-                                      const int count, const mxArray* regions,
-                                      const std::size_t m,
-                                      const std::size_t dim) {
-  require(count % 2 == 0,
-          "Options come in pairs: an option name, then its value (the option "
-          "is \"periodic\").");
-  const mxArray* periodic = nullptr;
-  for (int k = 0; k < count; k += 2) {
-    require(isWord(options[k]),
-            "An option name must be a string; the option is \"periodic\".");
-    require(spells(options[k], "periodic"),
-            "Unknown option name: the option is \"periodic\".");
-    require(isZeroOneVector(options[k + 1], dim),
-            "The value of \"periodic\" must be a logical or 0/1 vector of dim "
-            "elements, one per dimension.");
-    periodic = options[k + 1];
-  }
-  if (periodic == nullptr) {
-    return nullptr;
-  }
-  const KDTreeSpace::RegionArray<double> view(mxGetPr(regions), m, dim);
-  for (std::size_t d = 0; d < dim; ++d) {
-    if (isOneAt(periodic, d) && !KDTreeSpace::periodOf(view, d).wraps()) {
-      char message[200];
-      std::snprintf(message, sizeof message,
-                    "Periodic dimension %zu has no period: the regions' hull "
-                    "in it, from the least low to the greatest high limit, "
-                    "must be finite with a positive width.",
-                    d + 1);
-      mexErrMsgTxt(message);
-    }
-  }
-  return periodic;
-}
-
-// The wrapping dimensions that checkedPeriodic returned (none for null).
-// Allocates: call it where a std::bad_alloc is caught (EntryCall::run).
-inline std::vector<bool> wrapsOf(const mxArray* periodic, const std::size_t dim) {
-  std::vector<bool> wraps;
-  if (periodic != nullptr) {
-    wraps.resize(dim);
-    for (std::size_t d = 0; d < dim; ++d) {
-      wraps[d] = isOneAt(periodic, d);
-    }
-  }
-  return wraps;
 }
 
 }  // namespace parcelon
