@@ -39,7 +39,7 @@ scripts/setup.sh bench
 source scripts/octave_env.sh
 build_dir=${BENCH_BUILD_DIR:-build-bench}
 runs=${BENCH_RUNS:-5}
-BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_BENCHMARKS=ON
+BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_MEX=ON -DPARCELON_BUILD_BENCHMARKS=ON
 
 # BLAS threads that spin while idle would only add noise to both modules.
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1

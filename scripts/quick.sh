@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
 source scripts/octave_env.sh
-scripts/build.sh -DPARCELON_BUILD_TESTS=ON
+scripts/build.sh -DPARCELON_BUILD_MEX=ON -DPARCELON_BUILD_TESTS=ON
 build_dir=${BUILD_DIR:-build}
 ctest --test-dir "$build_dir" -L quick --output-on-failure \
   -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@"

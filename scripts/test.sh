@@ -69,7 +69,7 @@ logged() {
 }
 
 echo "== main build: $build_dir"
-if scripts/build.sh -DPARCELON_BUILD_TESTS=ON; then
+if scripts/build.sh -DPARCELON_BUILD_MEX=ON -DPARCELON_BUILD_TESTS=ON; then
   logged "$logs/main" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 fi
 record "main build" "$logs/main"
@@ -78,7 +78,7 @@ echo
 sanitize_dir=$build_dir-sanitize
 echo "== sanitized build: $sanitize_dir"
 sanitized=()
-if BUILD_DIR=$sanitize_dir scripts/build.sh -DPARCELON_SANITIZE=ON; then
+if BUILD_DIR=$sanitize_dir scripts/build.sh -DPARCELON_BUILD_MEX=ON -DPARCELON_SANITIZE=ON; then
   for suite in cpp octave hostile interrupt; do
     logged "$logs/tests-$suite" ctest --test-dir "$sanitize_dir/tests/$suite" \
       --output-on-failure -j "$jobs"

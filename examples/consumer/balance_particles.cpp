@@ -12,7 +12,9 @@ int main() {
   const std::vector<double> speeds{1, 2, 1};
   const std::size_t workers = speeds.size();
   const std::size_t dim = 2;
-  const double box[] = {0, 0, 6, 4};  // the lows, then the highs
+  const double lows[] = {0, 0};
+  const double highs[] = {6, 4};
+  const KDTreeSpace::BoxBounds box{lows, highs, dim};
   // Column-major, as Octave stores an N x dim matrix: all x, then all y.
   const std::vector<double> particles{1,   2,   2.5, 3,   4, 5,   5.5, 1.5,
                                       1,   1.5, 3,   0.5, 2, 3.5, 1,   3.5};
@@ -22,9 +24,8 @@ int main() {
   std::vector<std::size_t> owners(count);
   // nullptr: every particle carries a load of 1. Throws
   // std::invalid_argument on input it refuses (a NaN bound, say).
-  KDTreeSpace::balanceLoad(workers, box, dim, speeds.data(), particles.data(),
-                           count, nullptr,
-                           regions.data(), owners.data());
+  KDTreeSpace::balanceLoad(workers, box, speeds.data(), particles.data(),
+                           count, nullptr, regions.data(), owners.data());
 
   // Region i belongs to worker i, laid out like KDTreeSpace::RegionArray.
   const KDTreeSpace::RegionArray<double> r(regions.data(), workers, dim);

@@ -4,8 +4,10 @@
 # consumer_test.sh <cmake> <build dir> <consumer dir> <c++> <source dir> <how>
 # Builds the example consumers against Parcelon as a C++ user gets it and
 # runs them: with how "install", from a `cmake --install` of the build into
-# a temporary prefix, through find_package; with how "subdirectory", from
-# the source tree through add_subdirectory. They must compile with
+# a temporary prefix, through find_package(Parcelon) ("install-old-name":
+# find_package(kdtree_space), the package's old name, which must find the
+# same); with how "subdirectory", from the source tree through
+# add_subdirectory. They must compile with
 # -ffp-contract=off from the exported targets, with the installed headers
 # in the first case, and no include directory they see may hold a header
 # of the Octave entries' host side (Utility/Octave/host).
@@ -20,9 +22,13 @@ how=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 case "$how" in
-  install)
+  install | install-old-name)
     "$cmake" --install "$build_dir" --prefix "$work/prefix" >/dev/null
     where=(-DCMAKE_PREFIX_PATH="$work/prefix")
+    # The package's old name finds the same targets.
+    if [[ $how == install-old-name ]]; then
+      where+=(-DPARCELON_PACKAGE=kdtree_space)
+    fi
     ;;
   subdirectory) where=(-DPARCELON_SOURCE_DIR="$source_dir") ;;
   *) echo "unknown consumer: $how" >&2; exit 2 ;;
@@ -38,9 +44,14 @@ compiles=$(grep -c '"command"' "$commands")
 flagged=$(grep '"command"' "$commands" | grep -c -- '-ffp-contract=off' || true)
 ((compiles > 0 && flagged == compiles)) ||
   { echo "a consumer compiled without -ffp-contract=off" >&2; exit 1; }
-if [[ $how == install ]]; then
+if [[ $how == install* ]]; then
   grep -q -- "$work/prefix/include" "$commands" ||
     { echo "consumer did not use the installed header" >&2; exit 1; }
+  # The package's config leaves the consumer's cache to the consumer.
+  if grep -q '^MPI_CXX_SKIP_MPICXX' "$work/build/CMakeCache.txt"; then
+    echo "the package config wrote MPI_CXX_SKIP_MPICXX into the consumer's cache" >&2
+    exit 1
+  fi
 fi
 for dir in $(grep -o -- '-I[^ "]*\|-isystem [^ "]*' "$commands" |
              sed 's/^-I//; s/^-isystem //' | sort -u); do
