@@ -30,23 +30,13 @@
 #include <vector>
 
 #include "parcelon/balance/distributed.h"
-#include "zoltan_rcb.h"
+#include "support/mpi_world.h"
+#include "support/timing.h"
+#include "support/zoltan_rcb.h"
 
 namespace {
 
 constexpr std::size_t kDim = 3;
-
-int rank() {
-  int r = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &r);
-  return r;
-}
-
-int ranks() {
-  int p = 0;
-  MPI_Comm_size(MPI_COMM_WORLD, &p);
-  return p;
-}
 
 std::uint64_t mix(std::uint64_t z) {
   z += 0x9e3779b97f4a7c15ULL;
@@ -68,8 +58,8 @@ struct Points {
 };
 
 Points makePoints(const std::size_t total, const bool clustered) {
-  const auto p = static_cast<std::size_t>(ranks());
-  const auto r = static_cast<std::size_t>(rank());
+  const auto p = static_cast<std::size_t>(bench::ranks());
+  const auto r = static_cast<std::size_t>(bench::rank());
   Points pts;
   pts.first = total * r / p;
   pts.count = total * (r + 1) / p - pts.first;
@@ -94,18 +84,9 @@ Points makePoints(const std::size_t total, const bool clustered) {
 // The slowest rank's time of f, all ranks starting together.
 double slowest(const std::function<void()>& f) {
   MPI_Barrier(MPI_COMM_WORLD);
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                           t0)
-                 .count();
+  double s = bench::secondsOf(f);
   MPI_Allreduce(MPI_IN_PLACE, &s, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   return s;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // max over parts of count / target - 1, from every rank's parts of its
@@ -205,8 +186,8 @@ int main(int argc, char** argv) {
       to.push_back(runOurs(pts, m, ourParts));
       tm.push_back(runMigrate(pts, m, ourParts, received));
     }
-    const double zoltanTime = median(tz);
-    const double ourTime = median(to);
+    const double zoltanTime = bench::median(tz);
+    const double ourTime = bench::median(to);
     const double zoltanImbalance = imbalance(zoltanParts, m, total);
     const double ourImbalance = imbalance(ourParts, m, total);
     std::uint64_t arrived = received;
@@ -216,14 +197,14 @@ int main(int argc, char** argv) {
                     ourImbalance <= zoltanImbalance &&
                     arrived == static_cast<std::uint64_t>(total);
     met = met && ok;
-    if (rank() == 0) {
+    if (bench::rank() == 0) {
       std::printf("ranks %d  N %.0e  m %zu  %-9s | Zoltan %.3f s  ours %.3f s "
                   "(%.2fx) | imbalance Zoltan %.2e  ours %.2e | "
                   "migrateToOwners %.3f s | %s\n",
-                  ranks(), static_cast<double>(total), m,
+                  bench::ranks(), static_cast<double>(total), m,
                   clustered ? "clustered" : "uniform", zoltanTime, ourTime,
                   ourTime / zoltanTime, zoltanImbalance, ourImbalance,
-                  median(tm), ok ? "met" : "NOT met");
+                  bench::median(tm), ok ? "met" : "NOT met");
     }
   }
   // Peak resident memory: the largest rank's and all ranks' together.
@@ -234,7 +215,7 @@ int main(int argc, char** argv) {
                 MPI_COMM_WORLD);
   MPI_Allreduce(MPI_IN_PLACE, &kib[1], 1, MPI_INT64_T, MPI_SUM,
                 MPI_COMM_WORLD);
-  if (rank() == 0) {
+  if (bench::rank() == 0) {
     std::printf("Zoltan %.2f; peak resident memory %.2f GB a rank at most, "
                 "%.2f GB in all\n",
                 static_cast<double>(version), kib[0] / 1e6, kib[1] / 1e6);

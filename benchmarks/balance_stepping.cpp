@@ -22,7 +22,6 @@
 // Usage: balance_stepping [runs of the timing] ; exits 1 when a target is
 // missed.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "parcelon/balance/balance.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -97,13 +97,11 @@ Step balance(const std::vector<double>& x, const std::size_t m,
   KDTreeSpace::BalanceOptions options;
   options.previous = previous != nullptr ? previous->data() : nullptr;
   options.tolerance = tolerance;
-  const auto t0 = std::chrono::steady_clock::now();
-  KDTreeSpace::balanceLoad(m, bounds, kDim, weights.data(), x.data(), kCount,
-                           nullptr, s.regions.data(),
-                           s.owners.data(), options,
-                           report ? &s.report : nullptr);
-  s.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  s.seconds = bench::secondsOf([&]() {
+    KDTreeSpace::balanceLoad(m, bounds, kDim, weights.data(), x.data(), kCount,
+                             nullptr, s.regions.data(), s.owners.data(),
+                             options, report ? &s.report : nullptr);
+  });
   return s;
 }
 
@@ -130,11 +128,6 @@ std::size_t crossed(const std::vector<double>& regions, const std::size_t m,
              : 0;
   }
   return n;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 struct Way {
@@ -224,7 +217,7 @@ int main() {
         };
         // The same work as a fresh balance: 10 % for the noise of a shared
         // machine.
-        const bool cheap = median(p.seconds) <= 1.1 * median(f.seconds);
+        const bool cheap = bench::median(p.seconds) <= 1.1 * bench::median(f.seconds);
         std::string missed;
         missed += worst <= 1 ? "" : " moves";
         missed += balanced ? "" : " imbalance";
@@ -235,10 +228,10 @@ int main() {
         std::printf("%-8s %-4zu %-5.0e | %7.1f %6.0f %7.1e %5.3f | %7.1f %5.0f %7.1f "
                     "%5.2f %7.1e %5.3f (%5.3f) | %7.1f %2zu/10 %7.1e %5.3f | %s\n",
                     mirrored ? "mirrored" : "blobs", m, sigma, mean(f.changes),
-                    most(f.changes), f.worst, median(f.seconds), mean(p.changes),
+                    most(f.changes), f.worst, bench::median(f.seconds), mean(p.changes),
                     most(p.changes), mean(p.crossings), worst, p.worst,
-                    median(p.seconds), median(p.reportSeconds), mean(t.changes),
-                    t.kept, t.worst, median(t.seconds),
+                    bench::median(p.seconds), bench::median(p.reportSeconds), mean(t.changes),
+                    t.kept, t.worst, bench::median(t.seconds),
                     missed.empty() ? "met" : ("NOT met:" + missed).c_str());
       }
     }

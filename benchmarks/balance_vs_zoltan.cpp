@@ -18,21 +18,23 @@
 #include <zoltan.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <queue>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "parcelon/balance/balance.h"
-#include "zoltan_rcb.h"
+#include "support/timing.h"
+#include "support/zoltan_rcb.h"
 
 namespace {
+
+// The timer that Zoltan's partition takes.
+const auto kSecondsOf = [](const auto& work) { return bench::secondsOf(work); };
 
 constexpr std::size_t kDim = 3;
 
@@ -68,18 +70,6 @@ Points makePoints(const std::size_t count, const bool clustered,
     }
   }
   return p;
-}
-
-double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
-      .count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // max over parts of count / target - 1.
@@ -200,7 +190,7 @@ ZoltanRun runZoltan(const Points& p, const std::vector<double>& sizes,
 
   ZoltanRun run{};
   const std::vector<std::size_t> partOf =
-      zoltan_rcb::partition(zz, p.count, seconds, run.seconds);
+      zoltan_rcb::partition(zz, p.count, kSecondsOf, run.seconds);
   run.counts.assign(sizes.size(), 0);
   for (const std::size_t part : partOf) {
     ++run.counts[part];
@@ -220,7 +210,7 @@ ZoltanRun runZoltan(const Points& p, const std::vector<double>& sizes,
   if (measureAssign) {
     std::vector<double> x(p.rows);
     long agree = 0;
-    const double s = seconds([&]() {
+    const double s = bench::secondsOf([&]() {
       for (std::size_t j = 0; j < p.count; ++j) {
         int proc = 0;
         int part = 0;
@@ -254,7 +244,7 @@ OurRun runOurs(const Points& p, const std::vector<double>& sizes,
   KDTreeSpace::BalanceOptions options;
   options.cut = cut;
   options.threads = threads;
-  run.seconds = seconds([&]() {
+  run.seconds = bench::secondsOf([&]() {
     KDTreeSpace::balanceLoad(m, bounds, kDim, sizes.data(), p.columns.data(),
                              p.count, nullptr,
                              run.R.data(), owners.data(), options);
@@ -330,13 +320,13 @@ int main(int argc, char** argv) {
             t1.push_back(
                 runOurs(p, sizes, KDTreeSpace::BalanceCut::longest, 1).seconds);
           }
-          const double zoltanTime = median(tz);
-          const double ourTime = median(tl);
+          const double zoltanTime = bench::median(tz);
+          const double ourTime = bench::median(tl);
           std::printf("%-8zu %-9s %-5zu %-6s | %9.3f %9.3f %9.3f %9.3f | "
                       "%9.2e %9.2e %9.2e %9.2e | %8.3f %8.3f %8.3f %8.4f\n",
                       n, clustered ? "clustered" : "uniform", m,
                       varied ? "1+i%4" : "equal", zoltanTime, ourTime,
-                      median(tc), median(t1), integerBound(targets, n),
+                      bench::median(tc), bench::median(t1), integerBound(targets, n),
                       imbalance(z.counts, targets),
                       imbalance(longest.counts, targets),
                       imbalance(cycle.counts, targets), z.area, longest.area,
@@ -361,7 +351,7 @@ int main(int argc, char** argv) {
       runOurs(p, sizes, KDTreeSpace::BalanceCut::longest, threads);
   const CutTree tree(ours.R, sizes.size());
   std::size_t checksum = 0;
-  const double s = seconds([&]() {
+  const double s = bench::secondsOf([&]() {
     for (std::size_t j = 0; j < p.count; ++j) {
       checksum += tree.locate(&p.rows[j * kDim], sizes.size());
     }

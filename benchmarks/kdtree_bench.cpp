@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "kdtree_space.h"
+#include "support/timing.h"
 
 namespace {
 std::atomic<std::size_t> allocationCount{0};
@@ -86,15 +86,6 @@ void reportAllocationsPerItem(benchmark::State& state,
                                    static_cast<double>(items);
 }
 
-template <typename Work>
-double secondsOf(const Work& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       start)
-      .count();
-}
-
 // The module's whole use of a tree, construction to destruction.
 void buildAndFree(const int dim, const std::int64_t m) {
   Tree tree(2);
@@ -142,13 +133,13 @@ void BM_RatioBuild(benchmark::State& state, const int dim) {
   bool layoutFirst = false;
   for (auto _ : state) {
     if (layoutFirst) {
-      layoutSeconds += secondsOf([&] { layoutAndFree(dim, m); });
+      layoutSeconds += bench::secondsOf([&] { layoutAndFree(dim, m); });
     }
     const std::size_t before = allocationCount.load();
-    const double build = secondsOf([&] { buildAndFree(dim, m); });
+    const double build = bench::secondsOf([&] { buildAndFree(dim, m); });
     requests += allocationCount.load() - before;
     if (!layoutFirst) {
-      layoutSeconds += secondsOf([&] { layoutAndFree(dim, m); });
+      layoutSeconds += bench::secondsOf([&] { layoutAndFree(dim, m); });
     }
     layoutFirst = !layoutFirst;
     buildSeconds += build;

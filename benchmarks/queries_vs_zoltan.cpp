@@ -20,19 +20,23 @@
 #include <zoltan.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "parcelon/balance/balance.h"
-#include "zoltan_rcb.h"
+#include "parcelon/queries/boxes.h"
+#include "parcelon/queries/locate.h"
+#include "support/timing.h"
+#include "support/zoltan_rcb.h"
 
 namespace {
+
+// The timer that Zoltan's partition takes.
+const auto kSecondsOf = [](const auto& work) { return bench::secondsOf(work); };
 
 constexpr std::size_t kDim = 3;
 constexpr std::size_t kParts = 1000;
@@ -58,18 +62,6 @@ Points uniformPoints(const std::size_t count, const unsigned seed) {
   return p;
 }
 
-double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
-      .count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // Zoltan's RCB partition of points into kParts parts, cuts kept.
 Zoltan_Struct* zoltanPartition(const Points& points) {
   zoltan_rcb::Points view;
@@ -77,7 +69,7 @@ Zoltan_Struct* zoltanPartition(const Points& points) {
   view.rows = points.rows.data();
   Zoltan_Struct* zz = zoltan_rcb::create(view, kParts, true);
   double unused = 0;
-  zoltan_rcb::partition(zz, points.count, seconds, unused);
+  zoltan_rcb::partition(zz, points.count, kSecondsOf, unused);
   return zz;
 }
 
@@ -163,15 +155,15 @@ int main(int argc, char** argv) {
     };
   };
   for (int r = 0; r < runs; ++r) {
-    tz.push_back(seconds(zoltanPoints));
-    t1.push_back(seconds(oursOn(1)));
-    tall.push_back(seconds(oursOn(threads)));
-    t1.push_back(seconds(oursOn(1)));
-    tz.push_back(seconds(zoltanPoints));
+    tz.push_back(bench::secondsOf(zoltanPoints));
+    t1.push_back(bench::secondsOf(oursOn(1)));
+    tall.push_back(bench::secondsOf(oursOn(threads)));
+    t1.push_back(bench::secondsOf(oursOn(1)));
+    tz.push_back(bench::secondsOf(zoltanPoints));
   }
-  const double zPoint = median(tz) * perPoint;
-  const double onePoint = median(t1) * perPoint;
-  const double allPoint = median(tall) * perPoint;
+  const double zPoint = bench::median(tz) * perPoint;
+  const double onePoint = bench::median(t1) * perPoint;
+  const double allPoint = bench::median(tall) * perPoint;
   std::printf("Owners of 10^6 uniform points, ns per point: Zoltan "
               "Point_PP_Assign %.1f; ours %.1f on 1 thread, %.2f on %u\n",
               zPoint, onePoint, allPoint, threads);
@@ -217,13 +209,13 @@ int main(int argc, char** argv) {
     };
     std::vector<double> z, ours;
     for (int r = 0; r < runs; ++r) {
-      z.push_back(seconds(zoltanBoxes));
-      ours.push_back(seconds(ourBoxes));
-      ours.push_back(seconds(ourBoxes));
-      z.push_back(seconds(zoltanBoxes));
+      z.push_back(bench::secondsOf(zoltanBoxes));
+      ours.push_back(bench::secondsOf(ourBoxes));
+      ours.push_back(bench::secondsOf(ourBoxes));
+      z.push_back(bench::secondsOf(zoltanBoxes));
     }
-    const double zBox = median(z) * 1e9 / count;
-    const double ourBox = median(ours) * 1e9 / count;
+    const double zBox = bench::median(z) * 1e9 / count;
+    const double ourBox = bench::median(ours) * 1e9 / count;
     std::printf("Parts of 10^5 cubes of edge %.2f, ns per box: Zoltan "
                 "Box_PP_Assign %.1f (%.2f parts a box); ours on 1 thread %.1f "
                 "(%.2f regions a box), H written\n",
