@@ -75,18 +75,12 @@ class FlatWeightDivision {
   StopPoller m_leafPoller;
 };
 
-}  // namespace detail
 
-// Divides the box bounds (dim x 2, column-major: bounds[d] the lower and
-// bounds[dim + d] the upper limit of dimension d) in proportion to count
-// weights, and writes region i straight into out in the layout of
-// RegionArray (2 * count * dim values). Writes nothing for count = 0;
-// throws std::invalid_argument for count >= 2 and dim = 0, where there is
-// no dimension to cut, and Interrupted once stop (if any) was raised.
-template <typename T>
-void divideByWeights(const T* weights, const std::size_t count,
-                     const T* bounds, const std::size_t dim, T* out,
-                     const StopRequest* stop = nullptr) {
+// divideByWeights on any box view of dim dimensions.
+template <typename T, typename Box>
+void divideByWeightsIn(const T* weights, const std::size_t count,
+                       const Box& box, const std::size_t dim, T* out,
+                       const StopRequest* stop) {
   if (count == 0) {
     return;
   }
@@ -94,7 +88,6 @@ void divideByWeights(const T* weights, const std::size_t count,
     throw std::invalid_argument(
         "PartitioningKDTree: cannot cut a box of fewer than one dimension");
   }
-  const RegionBox<T> box = boundsBox(bounds, dim);
   typename detail::FlatWeightDivision<T>::Cell cell(dim);
   for (std::size_t d = 0; d < dim; ++d) {
     cell[d] = {box.low(d), box.high(d)};
@@ -102,6 +95,31 @@ void divideByWeights(const T* weights, const std::size_t count,
   detail::FlatWeightDivision<T> division(weights, count, out, cell,
                                          stop != nullptr ? *stop : neverStop());
   divideHalving(division, cell, 0, count, 0);
+}
+
+}  // namespace detail
+
+// Divides the box bounds in proportion to count weights, and writes region
+// i straight into out in the layout of RegionArray (2 * count * dim
+// values). Writes nothing for count = 0; throws std::invalid_argument for
+// count >= 2 and dim = 0, where there is no dimension to cut, and
+// Interrupted once stop (if any) was raised.
+inline void divideByWeights(const double* weights, const std::size_t count,
+                            const BoxBounds& bounds, double* out,
+                            const StopRequest* stop = nullptr) {
+  detail::divideByWeightsIn(weights, count, bounds.box(), bounds.dim, out,
+                            stop);
+}
+
+// The same, with the bounds as the dim x 2 column-major matrix of
+// BoxBounds::matrix (bounds[d] the lower and bounds[dim + d] the upper
+// limit of dimension d).
+template <typename T>
+void divideByWeights(const T* weights, const std::size_t count,
+                     const T* bounds, const std::size_t dim, T* out,
+                     const StopRequest* stop = nullptr) {
+  detail::divideByWeightsIn(weights, count, boundsBox(bounds, dim), dim, out,
+                            stop);
 }
 
 }  // namespace KDTreeSpace
