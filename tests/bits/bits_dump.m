@@ -23,27 +23,8 @@ function bits_dump (module_dir)
       [out{:}] = feval (name, inputs (c){:});
       for i = 1:nout
         printf ("%s, %s: output %d, %s %s, %s\n", name, c.label, i, ...
-                class (out{i}), mat2str (size (out{i})), digest (out{i}));
+                class (out{i}), mat2str (size (out{i})), bits_digest (out{i}));
       endfor
     endfor
   endfor
-endfunction
-
-function d = digest (x)
-  if (isstruct (x))  # its fields, each as a double column, in order
-    x = cell2mat (cellfun (@(f) double (f(:)), struct2cell (x), ...
-                           "UniformOutput", false));
-  endif
-  if (issparse (x))
-    [i, j, v] = find (x);
-    x = [i; j; v];
-  endif
-  if (islogical (x) || ischar (x))
-    x = uint8 (x);
-  endif
-  if (iscomplex (x))
-    x = [real(x(:)); imag(x(:))];
-  endif
-  bytes = typecast (x(:), "uint8");
-  d = hash ("md5", char (bytes(:)'));
 endfunction

@@ -40,23 +40,7 @@ function modules_dump (module_dir, calls, seed)
 endfunction
 
 function text = describe (x)
-  text = sprintf ("%s %s %s", class (x), mat2str (size (x)), digest (x));
-endfunction
-
-function d = digest (x)
-  if (isstruct (x))
-    x = cell2mat (cellfun (@(f) double (f(:)), struct2cell (x), ...
-                           "UniformOutput", false));
-  endif
-  if (issparse (x))
-    [i, j, v] = find (x);
-    x = [i; j; v];
-  endif
-  if (islogical (x) || ischar (x))
-    x = uint8 (x);
-  endif
-  bytes = typecast (x(:), "uint8");
-  d = hash ("md5", char (bytes(:)'));
+  text = sprintf ("%s %s %s", class (x), mat2str (size (x)), bits_digest (x));
 endfunction
 
 ## One input replaced by an odd value: a NaN, another class, another shape.
