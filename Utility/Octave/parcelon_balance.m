@@ -98,7 +98,8 @@
 ## times the total load inside the box (@var{m} x 1, the quotient rounded
 ## first, the sum of the weights from 0 in index order); @code{imbalance},
 ## the largest @code{load ./ target} over the parts with a positive target,
-## minus 1 (0 when there is no load).  With @qcode{"previous"} also
+## minus 1 (0 when there is no load; @code{Inf} when a part whose target is
+## 0, a part of weight 0, holds load, so that no tolerance keeps it).  With @qcode{"previous"} also
 ## @code{moved}, the number of points whose owner differs from
 ## @code{parcelon_locate (@var{R0}, @var{X})}, @code{moved_load}, their
 ## load, and @code{rebalanced}, false when the tolerance kept @var{R0}.
@@ -117,7 +118,11 @@
 ## @var{q} times @var{L}; ties go to the smaller @var{j}.  It lies halfway
 ## between @var{v}(@var{j}) and @var{v}(@var{j}+1) (rounded; where they are
 ## adjacent doubles, at the upper one, which then lies on the cut), so each
-## side keeps at least one point.
+## side keeps at least one point. A node that carries load while the
+## weights of its lower (upper) parts are all zero cuts at its cell's lower
+## (upper) end instead: a worker of speed 0 gets no load where the points
+## allow it (only points on the box's upper face stay with parts of weight 0
+## at the upper end).
 ##
 ## A node that carries load but whose points share one coordinate in its
 ## cut dimension, while they spread in another, cuts another one: for
@@ -411,6 +416,24 @@
 %! assert (info.rebalanced, false);
 %! fail ('parcelon_balance (4, [0 1; 0 2], [1 1 1 1], X, "tolerance", -1, "none", 1)', ...
 %!       "Unknown option name");
+
+%!test
+%! ## A part of weight 0 gets no load where the points allow it, and holding
+%! ## load it makes the imbalance infinite, so that no tolerance keeps it.
+%! X = (1:10)' / 10;
+%! [R, owner, info] = parcelon_balance (2, [0 1], [0 1], X);
+%! assert (R, [0 0; 0 1]);
+%! assert (owner, 2 * ones (10, 1));
+%! assert ([info.load, info.target], [0 0; 10 10]);
+%! assert (info.imbalance, 0);
+%! [R, owner, info] = parcelon_balance (2, [0 1], [1 0], X);
+%! assert (R, [0 1; 1 1]);
+%! assert (owner, [ones(9, 1); 2]);   # the upper face's point
+%! assert (info.imbalance, Inf);
+%! [R, ~, info] = parcelon_balance (2, [0 1], [0 1], X, "previous", [0 0.5; 0.5 1], ...
+%!                                  "tolerance", 1e300);
+%! assert (info.rebalanced);
+%! assert (R, [0 0; 0 1]);
 
 %!test
 %! ## Points outside the closed box or with a NaN coordinate belong to none;

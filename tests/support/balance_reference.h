@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,6 +313,7 @@ inline KDTreeSpace::BalanceReport slowReport(const Input& in,
   }
   const double total = exactLoad(in, all);
   bool any = false;
+  bool overloadedZero = false;  // a part of target 0 that holds load
   double worst = 0;
   for (std::size_t i = 0; i < in.parts; ++i) {
     report.load.push_back(exactLoad(in, held[i]));
@@ -321,8 +323,12 @@ inline KDTreeSpace::BalanceReport slowReport(const Input& in,
                   : report.load[i] / report.target[i];
       any = true;
     }
+    overloadedZero = overloadedZero ||
+                     (!(report.target[i] > 0) && report.load[i] > 0);
   }
-  report.imbalance = any ? worst - 1 : 0.0;
+  report.imbalance = overloadedZero ? std::numeric_limits<double>::infinity()
+                     : any          ? worst - 1
+                                    : 0.0;
   if (!in.previous.empty()) {
     std::vector<std::size_t> moved;
     for (std::size_t j = 0; j < in.count; ++j) {
@@ -468,9 +474,22 @@ class SlowBalance {
         }
       }
     }
-    const double cut =
+    double cut =
         best > 0 ? KDTreeSpace::cutBetween(values[best - 1], values[best])
                  : KDTreeSpace::volumeCut(cell[d][0], cell[d][1], sums);
+    // A loaded node whose lower (upper) parts all weigh 0 cuts at its
+    // cell's lower (upper) end: those parts get what the points allow, none.
+    const std::size_t half = KDTreeSpace::halvingSplit(left, right);
+    const auto weightless = [this](const std::size_t from, const std::size_t to) {
+      return std::all_of(m_in.weights.begin() + static_cast<std::ptrdiff_t>(from),
+                         m_in.weights.begin() + static_cast<std::ptrdiff_t>(to),
+                         [](const double w) { return w == 0; });
+    };
+    const bool lowerWeightless = weightless(left, half);
+    const bool upperWeightless = weightless(half, right);
+    if (load > 0 && lowerWeightless != upperWeightless) {
+      cut = lowerWeightless ? cell[d][0] : cell[d][1];
+    }
     std::vector<std::size_t> lowerIds;
     std::vector<std::size_t> upperIds;
     for (const std::size_t j : ids) {

@@ -198,8 +198,9 @@ TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
 }
 
 TEST(LoadBalance, KeepsTodaysResultsWhereNoRuleChanged) {
-  // Integer loads below 2^53 in total, and no node that mends its cut
-  // dimension: the division as it was before its sums were exact.
+  // Integer loads below 2^53 in total, no weight of 0 and no node that
+  // mends its cut dimension: the division as it was before its sums were
+  // exact.
   Seeded seeded;
   std::mt19937& rng = seeded.rng;
   int compared = 0;
@@ -208,6 +209,10 @@ TEST(LoadBalance, KeepsTodaysResultsWhereNoRuleChanged) {
                            round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
     for (double& l : in.loads) {
       l = std::floor(l) > 1e6 ? std::floor(l / 1e6) : std::floor(l);
+    }
+    // Parts of zero weight have a rule of their own since.
+    for (double& w : in.weights) {
+      w = w == 0 ? 1.0 : w;
     }
     balance_reference::SlowBalance slow(in);
     slow.run();

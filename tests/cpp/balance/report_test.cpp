@@ -3,6 +3,7 @@
 // The arithmetic of a balance's report: the targets, the quotient formed
 // first, and the imbalance over the parts with a positive target.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,7 +33,9 @@ TEST(BalanceReport, ImbalanceIsTheWorstRatioOverPositiveTargets) {
   };
   const std::vector<Case> cases = {
       {"the worst part", {3, 1, 2}, {2, 2, 2}, 0.5},
-      {"a part without target is left out", {3, 1, 5}, {3, 1, 0}, 0.0},
+      {"a part without target or load is left out", {3, 1, 0}, {3, 1, 0}, 0.0},
+      {"a part without target that holds load is infinitely over",
+       {3, 1, 5}, {3, 1, 0}, std::numeric_limits<double>::infinity()},
       {"no load", {0, 0}, {0, 0}, 0.0},
       {"a part short of its share", {1, 3}, {2, 2}, 0.5},
   };

@@ -9,7 +9,8 @@
 //   the sum of the weights from 0.0 in index order and total the exact
 //   load of every point inside the box, rounded once;
 // - imbalance: the largest load(i) / target(i) over the parts whose target
-//   is positive, minus 1; 0 when no target is (no load);
+//   is positive, minus 1; 0 when no target is (no load); infinite when a
+//   part whose target is 0 (a weight of 0) holds load;
 // - with a previous partition only: moved, the number of points whose owner
 //   differs from the one that the previous regions give them, movedLoad
 //   their exact load rounded once, and rebalanced, false when the tolerance
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -58,7 +60,8 @@ inline void writeTargets(const double* weights, const std::size_t parts,
   }
 }
 
-// Returns the imbalance of the loads against the targets.
+// Returns the imbalance of the loads against the targets: infinite where a
+// part of no target holds load, so that no tolerance keeps it.
 inline double imbalanceOf(const double* load, const double* target,
                           const std::size_t parts) {
   bool any = false;
@@ -68,6 +71,8 @@ inline double imbalanceOf(const double* load, const double* target,
       const double ratio = load[i] / target[i];
       worst = any ? std::max(worst, ratio) : ratio;
       any = true;
+    } else if (load[i] > 0) {
+      return std::numeric_limits<double>::infinity();
     }
   }
   return any ? worst - 1 : 0.0;

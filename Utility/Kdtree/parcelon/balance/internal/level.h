@@ -316,6 +316,14 @@ class LevelBalance {
     const bool loaded = total > 0;
     decision.dim = nodeCutDimension(m_previous, m_rule, cell, node.left,
                                     node.right, depth, loaded, spreads);
+    const ZeroSide zero = loaded
+                              ? zeroWeightSide(m_weights, node.left, node.right)
+                              : ZeroSide::none;
+    if (zero != ZeroSide::none) {
+      decision.plan = Plan::volume;
+      decision.cut = zeroSideCut(zero, cell[decision.dim]);
+      return decision;
+    }
     if (loaded && spreads(decision.dim)) {
       decision.plan = Plan::search;
       decision.target = product(lowerFraction(decision.sums), total);

@@ -129,6 +129,31 @@ std::size_t mendedCutDimension(const BalanceCut rule, const Cell& cell,
   return best;
 }
 
+// The side of a node over parts [left, right) whose weights are all zero,
+// when one side's are and the other's are not.
+enum class ZeroSide { none, lower, upper };
+
+inline ZeroSide zeroWeightSide(const double* weights, const std::size_t left,
+                               const std::size_t right) {
+  const std::size_t split = halvingSplit(left, right);
+  const bool lowerZero = !anyPositive(weights + left, split - left);
+  const bool upperZero = !anyPositive(weights + split, right - split);
+  if (lowerZero == upperZero) {
+    return ZeroSide::none;  // weights on both sides, or none (then shared
+                            // as if equal: balanceSums)
+  }
+  return lowerZero ? ZeroSide::lower : ZeroSide::upper;
+}
+
+// Returns the cut of a loaded node with a side of zero weight: that side's
+// end of the cell, so that its parts get no load where the points allow
+// it. Points at the cell's upper limit stay above a cut there (on the box's
+// upper face, an upper side of zero weight still holds them).
+template <typename Pair>
+double zeroSideCut(const ZeroSide side, const Pair& pair) {
+  return side == ZeroSide::lower ? pair[0] : pair[1];
+}
+
 // A node's cell, dim {low, high} pairs in storage of the engine's: what the
 // halving recursion and the rules above take as a cell. Pair is
 // std::array<double, 2>, const where the cell is only read.

@@ -433,6 +433,19 @@ class LoadBalance {
         [&](const std::size_t e) { return spreads(node.window, e); });
     const std::size_t d = result.dim;
     SearchStop status;
+    const ZeroSide zero = total > 0
+                              ? zeroWeightSide(m_in.weights, node.left, node.right)
+                              : ZeroSide::none;
+    if (zero != ZeroSide::none) {
+      result.cut = zeroSideCut(zero, cell[d]);
+      result.split = splitBelow(column(d), node.window, result.cut, m_stop, status);
+      result.stopped = status.stopped;
+      // The lower side holds everything below the cell's upper limit.
+      result.lowerLoad = node.load;
+      Loads::subtract(result.lowerLoad,
+                      windowLoad(node.window, result.split, node.window.end));
+      return result;
+    }
     if (total > 0 && spreads(node.window, d)) {
       const double target = product(lowerFraction(sums), total);
       const double hint = m_previous != nullptr
@@ -461,6 +474,16 @@ class LoadBalance {
     result.split = splitBelow(column(d), node.window, result.cut, m_stop, status);
     result.stopped = status.stopped;
     return result;  // no load on either side
+  }
+
+  // Returns the exact load of the points at [begin, end) of the window.
+  Sum windowLoad(const NodeWindow<Index>& window, const std::size_t begin,
+                 const std::size_t end) const {
+    Sum sum{};
+    for (std::size_t i = begin; i < end; ++i) {
+      m_loads.add(sum, window.index[i]);
+    }
+    return sum;
   }
 
   // Tells whether the window's points have two distinct coordinates in d.
