@@ -88,7 +88,23 @@ Input consumeInput(FuzzedDataProvider& in) {
       input.loads.push_back(tame ? tameLoad(in) : fuzz::wildDouble(in));
     }
   }
+  // Dimensions that wrap, now and then; their points may lie beyond the box.
+  if (input.dim > 0 && in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    for (std::size_t d = 0; d < input.dim; ++d) {
+      input.periodic.push_back(in.ConsumeBool());
+    }
+  }
   return input;
+}
+
+// A dimension that wraps where the box has no positive width.
+bool wrapsWithoutPeriod(const Input& in) {
+  for (std::size_t d = 0; d < in.periodic.size(); ++d) {
+    if (in.periodic[d] && !(in.bounds[in.dim + d] - in.bounds[d] > 0)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // What balanceLoad documents that it refuses, but for the rebalancing.
@@ -100,7 +116,8 @@ bool mustRefuseFresh(const Input& in) {
          !KDTreeSpace::hasFiniteSum(in.weights.data(), in.parts) ||
          (!in.loads.empty() &&
           (!KDTreeSpace::allFiniteNonNegative(in.loads.data(), in.count) ||
-           !KDTreeSpace::hasFiniteExactSum(in.loads.data(), in.count)));
+           !KDTreeSpace::hasFiniteExactSum(in.loads.data(), in.count))) ||
+         wrapsWithoutPeriod(in);
 }
 
 bool mustRefuse(const Input& in) {

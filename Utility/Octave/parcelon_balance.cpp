@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct Call {
   KDTreeSpace::BalanceCut cut;
   const double* previous;  // null: a fresh balance
   std::optional<double> tolerance;
+  const mxArray* periodic;  // null: no dimension wraps
 };
 
 // m: a real numeric scalar of a whole value.
@@ -133,14 +135,35 @@ double checkedTolerance(const mxArray* value) {
   return mxGetScalar(value);
 }
 
-// The options from prhs[first] on: "cut", "previous" and "tolerance"
-// (mex_options.h: the last value of each counts); "tolerance" only with
-// "previous".
+// The value of "periodic": a 0/1 vector of dim elements (mex_options.h),
+// every dimension that wraps of positive width in bounds.
+const mxArray* checkedPeriodic(const mxArray* value, const Call& call) {
+  parcelon::checkPeriodicValue(value, call.dim);
+  std::vector<bool> wraps(call.dim);
+  for (std::size_t d = 0; d < call.dim; ++d) {
+    wraps[d] = parcelon::isOneAt(value, d);
+  }
+  const std::size_t d =
+      KDTreeSpace::firstWrapWithoutPeriod(wraps, call.bounds, call.dim);
+  if (d < call.dim) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Periodic dimension %zu has no period: bounds must have a "
+                  "positive width in it.",
+                  d + 1);
+    mexErrMsgTxt(message);
+  }
+  return value;
+}
+
+// The options from prhs[first] on: "cut", "previous", "tolerance" and
+// "periodic" (mex_options.h: the last value of each counts); "tolerance"
+// only with "previous".
 void checkOptions(const int nrhs, const mxArray* prhs[], const int first,
                   Call& call) {
   const auto values = parcelon::optionValues(
       prhs + first, nrhs - first,
-      std::array<const char*, 3>{"cut", "previous", "tolerance"},
+      std::array<const char*, 4>{"cut", "previous", "tolerance", "periodic"},
       " (after X, or after load)");
   call.cut = values[0] != nullptr ? checkedCutRule(values[0])
                                   : KDTreeSpace::BalanceCut::longest;
@@ -149,6 +172,9 @@ void checkOptions(const int nrhs, const mxArray* prhs[], const int first,
   }
   if (values[2] != nullptr) {
     call.tolerance = checkedTolerance(values[2]);
+  }
+  if (values[3] != nullptr) {
+    call.periodic = checkedPeriodic(values[3], call);
   }
   requireNone(KDTreeSpace::toleranceFault(call.tolerance, call.previous));
 }
@@ -210,17 +236,20 @@ Call checkedCall(const int nlhs, const int nrhs, const mxArray* prhs[]) {
 class InfoOutput {
  public:
   InfoOutput(const std::size_t m, const bool rebalancing) {
-    static const char* const kFields[] = {"load",  "target",     "imbalance",
-                                          "moved", "moved_load", "rebalanced"};
-    const int fields = rebalancing ? 6 : 3;
+    static const char* const kFields[] = {
+        "load",  "target",     "imbalance", "outside",
+        "outside_load", "moved", "moved_load", "rebalanced"};
+    const int fields = rebalancing ? 8 : 5;
     m_info = mxCreateStructMatrix(1, 1, fields, const_cast<const char**>(kFields));
     set(0, mxCreateDoubleMatrix(static_cast<mwSize>(m), 1, mxREAL));
     set(1, mxCreateDoubleMatrix(static_cast<mwSize>(m), 1, mxREAL));
-    set(2, mxCreateDoubleScalar(0));
+    for (int k = 2; k < 5; ++k) {
+      set(k, mxCreateDoubleScalar(0));
+    }
     if (rebalancing) {
-      set(3, mxCreateDoubleScalar(0));
-      set(4, mxCreateDoubleScalar(0));
-      set(5, mxCreateLogicalScalar(true));
+      set(5, mxCreateDoubleScalar(0));
+      set(6, mxCreateDoubleScalar(0));
+      set(7, mxCreateLogicalScalar(true));
     }
   }
 
@@ -231,10 +260,12 @@ class InfoOutput {
     copy(0, report.load);
     copy(1, report.target);
     *field(2) = report.imbalance;
-    if (mxGetNumberOfFields(m_info) == 6) {
-      *field(3) = static_cast<double>(report.moved);
-      *field(4) = report.movedLoad;
-      *mxGetLogicals(mxGetFieldByNumber(m_info, 0, 5)) = report.rebalanced;
+    *field(3) = static_cast<double>(report.outside);
+    *field(4) = report.outsideLoad;
+    if (mxGetNumberOfFields(m_info) == 8) {
+      *field(5) = static_cast<double>(report.moved);
+      *field(6) = report.movedLoad;
+      *mxGetLogicals(mxGetFieldByNumber(m_info, 0, 7)) = report.rebalanced;
     }
   }
 
@@ -252,34 +283,56 @@ class InfoOutput {
 
 // The division driver: R receives the regions, owner (when not null) the
 // 1-based region of every point, 0 for none, as doubles, and info (when not
-// null) the report.
-void balance(const Call& call, const KDTreeSpace::Parallel& parallel,
-             double* R, double* owner, const InfoOutput* info) {
+// null) the report. Returns the points that no region holds.
+KDTreeSpace::OutsidePoints balance(const Call& call,
+                                   const KDTreeSpace::Parallel& parallel,
+                                   double* R, double* owner,
+                                   const InfoOutput* info) {
   KDTreeSpace::BalanceOptions options;
   options.cut = call.cut;
   options.threads = parallel.threads;
   options.stop = parallel.stop;
   options.previous = call.previous;
   options.tolerance = call.tolerance;
+  options.periodic = parcelon::wrapsOf(call.periodic, call.dim);
   KDTreeSpace::BalanceReport report;
   KDTreeSpace::BalanceReport* wanted = info != nullptr ? &report : nullptr;
+  KDTreeSpace::OutsidePoints outside;
   if (owner != nullptr) {
     // owner's memory is the division's until it is written.
     const auto slotOf = [](const std::size_t o) {
       return o == KDTreeSpace::noOwner ? 0.0 : static_cast<double>(o) + 1.0;
     };
-    KDTreeSpace::balanceLoadIntoSlots(call.m, call.bounds, call.dim,
-                                      call.weights, call.points, call.count,
-                                      call.loads, R, owner, slotOf, options,
-                                      wanted);
+    outside = KDTreeSpace::balanceLoadIntoSlots(
+        call.m, call.bounds, call.dim, call.weights, call.points, call.count,
+        call.loads, R, owner, slotOf, options, wanted);
   } else {
-    KDTreeSpace::balanceLoad(call.m, call.bounds, call.dim, call.weights,
-                             call.points, call.count, call.loads, R, nullptr,
-                             options, wanted);
+    outside = KDTreeSpace::balanceLoad(call.m, call.bounds, call.dim,
+                                       call.weights, call.points, call.count,
+                                       call.loads, R, nullptr, options, wanted);
   }
   if (info != nullptr) {
     info->fill(report);
   }
+  return outside;
+}
+
+// Warns, once for the call, that points lie outside the box: they belong to
+// no region and carry no part's load. warning ("off", "parcelon:outside")
+// silences it.
+void warnOfOutside(const KDTreeSpace::OutsidePoints& outside) {
+  if (outside.points == 0) {
+    return;
+  }
+  const bool one = outside.points == 1;
+  char message[320];
+  std::snprintf(message, sizeof message,
+                "%zu point%s outside the box (in a dimension that does not "
+                "wrap) or %s a NaN coordinate, and belong%s to no region: "
+                "info.outside counts them, info.outside_load is their load.",
+                outside.points, one ? " lies" : "s lie", one ? "has" : "have",
+                one ? "s" : "");
+  mexWarnMsgIdAndTxt("parcelon:outside", message);
 }
 
 }  // namespace
@@ -304,10 +357,12 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
     call.keep(info->array());
   }
   const parcelon::CallParallel parallel;
+  KDTreeSpace::OutsidePoints outside;
   call.run([&]() {
-    balance(input, parallel.parallel(), mxGetPr(regionsOut),
-            wantsOwners ? mxGetPr(ownersOut) : nullptr,
-            wantsInfo ? &*info : nullptr);
+    outside = balance(input, parallel.parallel(), mxGetPr(regionsOut),
+                      wantsOwners ? mxGetPr(ownersOut) : nullptr,
+                      wantsInfo ? &*info : nullptr);
   });
+  warnOfOutside(outside);
   call.deliver(plhs);
 }

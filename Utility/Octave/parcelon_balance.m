@@ -68,6 +68,19 @@
 ## call returns @var{R0} itself, bit for bit, with @var{owner} equal to
 ## @code{parcelon_locate (@var{R0}, @var{X})}; otherwise it rebalances.
 ## Without it the call always rebalances.
+##
+## @item "periodic"
+## @var{P}, a logical or 0/1 vector of @var{dim} elements, true where
+## dimension @var{d} wraps; @var{bounds} must have a positive width there.
+## In a wrapping dimension, with @var{bounds} [lo, hi] and L = hi - lo, a
+## coordinate is first taken into [lo, hi): it stays where it lies in [lo,
+## hi), hi reads as lo, and any other v reads as lo + r with
+## r = fmod (v - lo, L) (plus L where negative), a result of hi (rounding)
+## reading as lo.  The division and the owners use those coordinates, so
+## twins on the two faces always share an owner, and a point outside the
+## box in a wrapping dimension is wrapped, never dropped.  @var{X} itself is
+## never changed.  @qcode{"previous"}, @qcode{"tolerance"} and the report
+## read the same coordinates.
 ## @end table
 ##
 ## Option names and values are case-insensitive and compared over their
@@ -84,7 +97,10 @@
 ##
 ## @item owner
 ## N x 1 doubles: the region that holds each point, 0 for a point outside
-## the box or with a NaN coordinate.  Region @var{i} holds @var{x} when, in
+## the box (in a dimension that does not wrap) or with a NaN coordinate.
+## Such points carry no part's load; when there are any, the call warns
+## once, with the identifier @code{parcelon:outside} (naming their count),
+## which @code{warning ("off", "parcelon:outside")} silences.  Region @var{i} holds @var{x} when, in
 ## every dimension @var{d}, @code{low(@var{d}) <= @var{x}(@var{d})} and
 ## either @code{@var{x}(@var{d}) < high(@var{d})} or @var{x}(@var{d}) is the
 ## box's upper limit and region @var{i}'s too; where two regions hold it,
@@ -99,7 +115,10 @@
 ## first, the sum of the weights from 0 in index order); @code{imbalance},
 ## the largest @code{load ./ target} over the parts with a positive target,
 ## minus 1 (0 when there is no load; @code{Inf} when a part whose target is
-## 0, a part of weight 0, holds load, so that no tolerance keeps it).  With @qcode{"previous"} also
+## 0, a part of weight 0, holds load, so that no tolerance keeps it);
+## @code{outside}, the number of points that belong to no region (outside
+## the box in a dimension that does not wrap, or with a NaN coordinate),
+## and @code{outside_load}, their load.  With @qcode{"previous"} also
 ## @code{moved}, the number of points whose owner differs from
 ## @code{parcelon_locate (@var{R0}, @var{X})}, @code{moved_load}, their
 ## load, and @code{rebalanced}, false when the tolerance kept @var{R0}.
@@ -299,6 +318,7 @@
 
 ## Input checks, in the order they are made: the first failing one speaks.
 %!error <At least four inputs required: m, bounds, weights and X\.> parcelon_balance (2, [0 1], [1 1])
+%!error <Periodic dimension 2 has no period: bounds must have a positive width in it\.> parcelon_balance (2, [0 1; 1 1], [1 1], [0.5 1], "periodic", [0 1])
 %!error <At least four inputs required> parcelon_balance ()
 %!error <Too many outputs: at most three, R, owner and info\.> [a, b, c, d] = parcelon_balance (2, [0 1], [1 1], 0.5)
 %!test
@@ -349,7 +369,8 @@
 %! ## What follows X: the loads, then the options.
 %! X = [0.25; 0.75];
 %! R0 = parcelon_balance (2, [0 1], [1 1], X);
-%! names = "the options are \"cut\", \"previous\" and \"tolerance\"";
+%! names = "the options are \"cut\", \"previous\", \"tolerance\" and \"periodic\"";
+%! periodic = "The value of \"periodic\" must be a logical or 0/1 vector of dim elements, one per dimension.";
 %! previous = "The value of \"previous\" must ";
 %! shape = [previous "be a real full double matrix of m*dim rows and 2 columns: the R of a balance of m regions in bounds."];
 %! tolerance = "The value of \"tolerance\" must be a real scalar >= 0 (Inf allowed).";
@@ -385,6 +406,9 @@
 %!   {"previous", R0, "tolerance", "0"},  tolerance
 %!   {"previous", R0, "tolerance", true}, tolerance
 %!   {"tolerance", 0, "previous", [0 0.5]}, shape
+%!   {"periodic", [1 0]},      periodic
+%!   {"periodic", 2},          periodic
+%!   {"periodic", "1"},        periodic
 %! };
 %! for k = 1:rows (cases)
 %!   message = "accepted";
@@ -434,6 +458,45 @@
 %!                                  "tolerance", 1e300);
 %! assert (info.rebalanced);
 %! assert (R, [0 0; 0 1]);
+
+%!test
+%! ## A domain that wraps: twins on the faces share an owner, points outside
+%! ## the box are wrapped, and the answer is the balance of the wrapped
+%! ## points (whole periods, exact here); X is never changed.
+%! rand ("seed", 3);
+%! inside = floor (rand (400, 2) * 1024) / 128;   # in [0, 8)
+%! shifted = inside + 8 * [randi([-2 2], 400, 1), zeros(400, 1)];
+%! shifted(1:20, 1) = 8;                           # the upper face: 0 then
+%! inside(1:20, 1) = 0;
+%! kept = shifted;
+%! [R, owner, info] = parcelon_balance (7, [0 8; 0 8], 1:7, shifted, ...
+%!                                      "periodic", [true false]);
+%! assert (shifted, kept);
+%! [R1, owner1, info1] = parcelon_balance (7, [0 8; 0 8], 1:7, inside);
+%! assert (R, R1);
+%! assert (owner, owner1);
+%! assert (info, info1);
+%! assert (info.outside, 0);
+%! ## Across the second dimension, which does not wrap, points stay outside.
+%! outside = [inside(1:10, :) + [0 9]; inside];
+%! warning ("off", "parcelon:outside", "local");
+%! [~, owner, info] = parcelon_balance (7, [0 8; 0 8], 1:7, outside, ...
+%!                                      2 * ones (410, 1), "periodic", [1 0]);
+%! assert (owner(1:10), zeros (10, 1));
+%! assert ([info.outside, info.outside_load], [10 20]);
+
+%!test
+%! ## Points outside the box: one warning a call, which names their count.
+%! lastwarn ("");
+%! [~, owner, info] = parcelon_balance (2, [0 1], [1 1], [0.5; 2; NaN; 0.25]);
+%! [message, id] = lastwarn ();
+%! assert (id, "parcelon:outside");
+%! assert (strncmp (message, "parcelon_balance: 2 points lie outside the box", 46));
+%! assert ([info.outside, info.outside_load], [2 2]);
+%! warning ("off", "parcelon:outside", "local");
+%! lastwarn ("");
+%! parcelon_balance (2, [0 1], [1 1], [0.5; 2]);
+%! assert (lastwarn (), "");
 
 %!test
 %! ## Points outside the closed box or with a NaN coordinate belong to none;
@@ -600,15 +663,16 @@
 %! X = [0.1; 0.2; 0.3; 0.6; 0.9; 2];
 %! load = [1; 2; 3; 1; 1; 5];
 %! [R, owner, info] = parcelon_balance (2, [0 1], [3 1], X, load);
-%! assert (fieldnames (info), {"load"; "target"; "imbalance"});
+%! assert (fieldnames (info), {"load"; "target"; "imbalance"; "outside"; "outside_load"});
 %! assert (owner, [1; 1; 1; 2; 2; 0]);
 %! assert (info.load, [6; 2]);
 %! assert (info.target, [6; 2]);
 %! assert (info.imbalance, 0);
 %! R0 = [0 0.25; 0.25 1];
 %! [R, owner, info] = parcelon_balance (2, [0 1], [3 1], X, load, "previous", R0);
-%! assert (fieldnames (info), {"load"; "target"; "imbalance"; "moved"; ...
-%!                             "moved_load"; "rebalanced"});
+%! assert (fieldnames (info), {"load"; "target"; "imbalance"; "outside"; ...
+%!                             "outside_load"; "moved"; "moved_load"; ...
+%!                             "rebalanced"});
 %! assert ([info.moved, info.moved_load, info.rebalanced], [1, 3, true]);
 %! [R, owner, info] = parcelon_balance (2, [0 1], [3 1], X, load, ...
 %!                                      "previous", R0, "tolerance", 1.5);

@@ -13,11 +13,12 @@
 #include "mex.h"
 #include "mex_checks.h"
 #include "mex_entry.h"
+#include "mex_options.h"
 #include "parcelon/queries/locate.h"
 
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                             int nrhs, const mxArray* prhs[]) {
-  parcelon::require(nrhs == 2, "Two inputs required: R and X.");
+  parcelon::require(nrhs >= 2, "Two inputs required: R and X.");
   parcelon::require(
       nlhs <= 1, "Too many output arguments: the one output is the owners.");
   const mxArray* regionsIn = prhs[0];
@@ -27,6 +28,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const std::size_t dim = input.dim;
   const std::size_t m = input.m;
   const std::size_t n = input.n;
+  const mxArray* periodic =
+      parcelon::checkedPeriodic(prhs + 2, nrhs - 2, regionsIn, m, dim);
 
   parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
   mxArray* ownersOut =
@@ -36,7 +39,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   call.run([&]() {
     KDTreeSpace::locatePoints(
         KDTreeSpace::RegionArray<double>(mxGetPr(regionsIn), m, dim),
-        mxGetPr(pointsIn), n, parallel.parallel(),
+        mxGetPr(pointsIn), n, parcelon::wrapsOf(periodic, dim),
+        parallel.parallel(),
         [owners](const std::size_t p, const std::size_t owner) {
           owners[p] = owner == KDTreeSpace::noRegion
                           ? 0.0

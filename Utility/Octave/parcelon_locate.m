@@ -1,7 +1,8 @@
 ## SPDX-License-Identifier: BSD-3-Clause
 
 ## -*- texinfo -*-
-## @deftypefn {} {@var{owner} =} parcelon_locate (@var{R}, @var{X})
+## @deftypefn  {} {@var{owner} =} parcelon_locate (@var{R}, @var{X})
+## @deftypefnx {} {@var{owner} =} parcelon_locate (@dots{}, "periodic", @var{P})
 ## Find the region of a partition that holds each point.
 ##
 ## @var{R} is a region matrix laid out as @code{Parcelon} returns it: an
@@ -36,6 +37,18 @@
 ## d at c, x(d) < c goes to the lower child, otherwise to the upper), and
 ## every point of the box has an owner.
 ##
+## With @code{"periodic", @var{P}} (a logical or 0/1 vector of @var{dim}
+## elements, true where dimension d wraps) a coordinate in a wrapping
+## dimension is first taken into the regions' hull [lo(d), hi(d)), lo(d)
+## the least lower and hi(d) the greatest upper limit (NaN left out): it
+## stays where it lies in [lo(d), hi(d)), hi(d) reads as lo(d), and any
+## other v reads as lo(d) + r with r = fmod (v - lo(d), L(d)) (plus L(d)
+## where negative), L(d) = hi(d) - lo(d), a result of hi(d) (rounding)
+## reading as lo(d).  So twins on the two faces of the domain share an
+## owner, and a point outside the hull in a wrapping dimension is wrapped,
+## never left without one.  @var{X} itself is never changed.  The hull
+## must be finite with a positive width in every wrapping dimension.
+##
 ## Such a matrix is recognised in O(@var{m}*@var{dim}) and its tree walked
 ## without being built, for this and for region matrices cut in any
 ## dimension order with the same halving of the region numbers; any other
@@ -45,10 +58,12 @@
 ## depends on it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
-## it does not get two inputs, when more than one output is requested, when
+## it gets fewer than two inputs, when more than one output is requested, when
 ## @var{R} is not a real full double matrix of 2 columns, when @var{X} is
 ## not a real full double matrix, when @var{X} has no columns, and when
-## @code{rows (@var{R})} is zero or not a multiple of @code{columns (@var{X})}.
+## @code{rows (@var{R})} is zero or not a multiple of @code{columns (@var{X})},
+## and when the options are not @code{"periodic"} and a 0/1 vector of
+## @var{dim} elements, or a periodic dimension has no period.
 ##
 ## Example: the three regions of @code{Parcelon (3, [0 6; 0 1], [1 1 1])},
 ## [0, 2] x [0, 1], [2, 6] x [0, 0.5] and [2, 6] x [0.5, 1]:
@@ -90,7 +105,10 @@
 ## Input checks, in the order they are made: the first failing one speaks.
 %!error <Two inputs required: R and X\.> parcelon_locate ()
 %!error <Two inputs required: R and X\.> parcelon_locate ([0 1])
-%!error <Two inputs required: R and X\.> parcelon_locate ([0 1], 0.5, 1)
+%!error <Options come in pairs: an option name, then its value \(the option is "periodic"\)\.> parcelon_locate ([0 1], 0.5, 1)
+%!error <Unknown option name: the option is "periodic"\.> parcelon_locate ([0 1], 0.5, "wrap", 1)
+%!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_locate ([0 1], 0.5, "periodic", [1 1])
+%!error <Periodic dimension 1 has no period> parcelon_locate ([0 0], 0.5, "periodic", 1)
 %!error <Two inputs required: R and X\.> [a, b] = parcelon_locate ([0 1])
 %!error <Too many output arguments: the one output is the owners\.> [a, b] = parcelon_locate ([0 1], 0.5)
 %!error <R must be a real full double matrix of 2 columns\.> parcelon_locate ([0 1 2], 0.5)
@@ -188,3 +206,19 @@
 %! end_unwind_protect
 %! assert (four, one);
 %! assert (all (one >= 1));
+
+%!test
+%! ## A domain that wraps: twins on the two faces share an owner, points
+%! ## outside the hull are wrapped, X is not changed; without wrapping
+%! ## dimensions the answer is the plain one.
+%! R = Parcelon (4, [0 10; 0 1], [1 2 1 1]);
+%! X = [0 0.5; 10 0.5; -1e-17 0.5; 25 0.25; -7.5 0.75; 10 1; NaN 0.5];
+%! kept = X;
+%! owner = parcelon_locate (R, X, "periodic", [1 0]);
+%! assert (X, kept);
+%! assert (owner(1), owner(2));
+%! assert (owner(3), owner(1));
+%! assert (owner([4 5 6 7]), parcelon_locate (R, [5 0.25; 2.5 0.75; 0 1; NaN 0.5]));
+%! assert (parcelon_locate (R, X, "periodic", [0 0]), parcelon_locate (R, X));
+%! ## The second dimension wraps too: y = 1 reads as 0.
+%! assert (parcelon_locate (R, X(6, :), "periodic", [1 1]), parcelon_locate (R, [0 0]));

@@ -210,14 +210,14 @@ function shape = query_shape (fn)
   shape.options = true;
   switch (fn)
     case "parcelon_locate"
-      shape.base = {R, [0.5 0.5; 0 1; NaN 0]};
-      shape.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]"};
+      shape.base = {R, [0.5 0.5; 0 1; NaN 0], "periodic", [1 0]};
+      shape.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]", "\"periodic\"", "[1 0]"};
       shape.blame = {regions, ["X must be a real full double matrix\\." ...
                               "|X must have at least one column" ...
-                              "|rows \\(R\\) must be a positive multiple of columns"]};
+                              "|rows \\(R\\) must be a positive multiple of columns" ...
+                              "|" options], options, options};
       shape.arity = "Two inputs required: R and X\\.";
       shape.inputs = 2;
-      shape.options = false;
       shape.max_out = 1;
     case "parcelon_contacts"
       shape.base = {R, 2, "periodic", [1 0]};

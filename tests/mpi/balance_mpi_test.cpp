@@ -249,8 +249,8 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
   };
   const std::string name = "balanceLoadDistributed: ";
   const std::string differ =
-      name + "parts, bounds, dim, weights, the cut rule, previous, tolerance "
-             "and binBudget must be the same on every rank";
+      name + "parts, bounds, dim, weights, the cut rule, previous, tolerance, "
+             "periodic and binBudget must be the same on every rank";
   const std::string badPrevious =
       name + "previous must be the regions of a balance of the same parts "
              "and bounds";

@@ -35,6 +35,7 @@ struct Input {
   KDTreeSpace::BalanceCut cut = KDTreeSpace::BalanceCut::longest;
   std::vector<double> previous;  // the regions of a previous balance, or none
   std::optional<double> tolerance;
+  std::vector<bool> periodic;  // the dimensions that wrap, or none
 
   double x(const std::size_t j, const std::size_t d) const {
     return points[d * count + j];
@@ -59,6 +60,7 @@ inline Output balance(const Input& in,
   options.cut = in.cut;
   options.previous = in.previous.empty() ? nullptr : in.previous.data();
   options.tolerance = in.tolerance;
+  options.periodic = in.periodic;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count),
              {}};
@@ -76,6 +78,7 @@ inline Output levelBalance(const Input& in,
   options.balance.cut = in.cut;
   options.balance.previous = in.previous.empty() ? nullptr : in.previous.data();
   options.balance.tolerance = in.tolerance;
+  options.balance.periodic = in.periodic;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count),
              {}};
@@ -84,6 +87,66 @@ inline Output levelBalance(const Input& in,
       in.count, in.loadData(), out.regions.data(), out.owners.data(), options,
       &out.report);
   return out;
+}
+
+// Coordinate v of a dimension that wraps over the box's [low, high): v in
+// [low, high) as it is, high as low, any other v as low + r, r the exact
+// remainder of v - low by the period taken into [0, period), a result of
+// high as low; NaN where v is not finite.
+inline double wrapped(const double v, const double low, const double high) {
+  if (!std::isfinite(v)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  if (low <= v && v < high) {
+    return v;
+  }
+  if (v == high) {
+    return low;
+  }
+  const double period = high - low;
+  double r = std::fmod(v - low, period);
+  r = r < 0 ? r + period : r;
+  const double w = low + r;
+  return w < high ? w : low;
+}
+
+// in with every coordinate of its wrapping dimensions wrapped and no
+// dimension wrapping: the balance of in is the balance of this, bit for
+// bit.
+inline Input wrappedInput(const Input& in) {
+  Input out = in;
+  out.periodic.clear();
+  for (std::size_t d = 0; d < in.periodic.size(); ++d) {
+    if (!in.periodic[d]) {
+      continue;
+    }
+    for (std::size_t j = 0; j < in.count; ++j) {
+      double& v = out.points[d * in.count + j];
+      v = wrapped(v, in.bounds[d], in.bounds[in.dim + d]);
+    }
+  }
+  return out;
+}
+
+// The points of in that no region holds, and their exact load: outside the
+// box in a dimension that does not wrap, or NaN once wrapped.
+inline KDTreeSpace::OutsidePoints outsideOf(const Input& in) {
+  const Input reads = wrappedInput(in);
+  KDTreeSpace::OutsidePoints outside;
+  KDTreeSpace::ExactSum load;
+  for (std::size_t j = 0; j < in.count; ++j) {
+    bool inside = true;
+    for (std::size_t d = 0; d < in.dim; ++d) {
+      const double x = reads.x(j, d);
+      inside = inside && in.bounds[d] <= x && x <= in.bounds[in.dim + d];
+    }
+    if (!inside) {
+      ++outside.points;
+      load.add(in.load(j));
+    }
+  }
+  outside.load = load.value();
+  return outside;
 }
 
 // The owner rule on a region array: the highest-numbered region i with
@@ -257,6 +320,10 @@ inline std::string reportProblem(const KDTreeSpace::BalanceReport& a,
     return "moved " + std::to_string(a.moved) + " against " +
            std::to_string(b.moved);
   }
+  if (a.outside != b.outside || !test_bits::sameBits(a.outsideLoad, b.outsideLoad)) {
+    return "outside " + std::to_string(a.outside) + " against " +
+           std::to_string(b.outside);
+  }
   return {};
 }
 
@@ -326,6 +393,14 @@ inline KDTreeSpace::BalanceReport slowReport(const Input& in,
     overloadedZero = overloadedZero ||
                      (!(report.target[i] > 0) && report.load[i] > 0);
   }
+  std::vector<std::size_t> none;
+  for (std::size_t j = 0; j < in.count; ++j) {
+    if (owners[j] == KDTreeSpace::noOwner) {
+      none.push_back(j);
+    }
+  }
+  report.outside = none.size();
+  report.outsideLoad = exactLoad(in, none);
   report.imbalance = overloadedZero ? std::numeric_limits<double>::infinity()
                      : any          ? worst - 1
                                     : 0.0;
@@ -508,7 +583,11 @@ class SlowBalance {
   std::size_t m_mended = 0;
 };
 
-inline Output slowBalance(const Input& in) { return SlowBalance(in).run(); }
+// The slow division of the points as a periodic domain reads them.
+inline Output slowBalance(const Input& in) {
+  const Input reads = wrappedInput(in);
+  return SlowBalance(reads).run();
+}
 
 // The division as it was before its sums were exact and its nodes mended:
 // each node sorts its points stably (equal coordinates by index) and sums

@@ -420,35 +420,118 @@ TEST(LoadBalance, RefusesWhatItCannotDivide) {
     std::vector<double> bounds;
     std::vector<double> weights;
     std::vector<double> loads;
+    std::vector<bool> periodic;
   };
   const std::vector<Case> cases = {
-      {"no part", 0, 1, {0, 1}, {}, {}},
-      {"no dimension for two parts", 2, 0, {}, {1, 1}, {}},
-      {"NaN bound", 1, 1, {kNaN, 1}, {1}, {}},
-      {"infinite bound", 1, 1, {0, kInf}, {1}, {}},
-      {"low above high", 1, 2, {0, 2, 1, 1}, {1}, {}},
-      {"infinite width", 1, 1, {-kMax, kMax}, {1}, {}},
-      {"negative weight", 2, 1, {0, 1}, {1, -1}, {}},
-      {"NaN weight", 2, 1, {0, 1}, {1, kNaN}, {}},
-      {"all weights zero", 2, 1, {0, 1}, {0, 0}, {}},
-      {"weights sum past the largest double", 2, 1, {0, 1}, {kMax, kMax}, {}},
-      {"negative load", 1, 1, {0, 1}, {1}, {1, -1}},
-      {"infinite load", 1, 1, {0, 1}, {1}, {kInf, 1}},
-      {"loads sum past the largest double", 1, 1, {0, 1}, {1}, {kMax, kMax}},
+      {"no part", 0, 1, {0, 1}, {}, {}, {}},
+      {"no dimension for two parts", 2, 0, {}, {1, 1}, {}, {}},
+      {"NaN bound", 1, 1, {kNaN, 1}, {1}, {}, {}},
+      {"infinite bound", 1, 1, {0, kInf}, {1}, {}, {}},
+      {"low above high", 1, 2, {0, 2, 1, 1}, {1}, {}, {}},
+      {"infinite width", 1, 1, {-kMax, kMax}, {1}, {}, {}},
+      {"negative weight", 2, 1, {0, 1}, {1, -1}, {}, {}},
+      {"NaN weight", 2, 1, {0, 1}, {1, kNaN}, {}, {}},
+      {"all weights zero", 2, 1, {0, 1}, {0, 0}, {}, {}},
+      {"weights sum past the largest double", 2, 1, {0, 1}, {kMax, kMax}, {}, {}},
+      {"negative load", 1, 1, {0, 1}, {1}, {1, -1}, {}},
+      {"infinite load", 1, 1, {0, 1}, {1}, {kInf, 1}, {}},
+      {"loads sum past the largest double", 1, 1, {0, 1}, {1}, {kMax, kMax}, {}},
+      {"periodic of another size", 1, 1, {0, 1}, {1}, {}, {true, false}},
+      {"wraps without a period", 1, 2, {0, 0, 1, 0}, {1}, {}, {false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<double> points{0.5, 0.5};
     std::vector<double> regions(2 * c.parts * c.dim + 1, -1.0);
     std::vector<std::size_t> owners(2, 7);
+    KDTreeSpace::BalanceOptions options;
+    options.periodic = c.periodic;
     EXPECT_THROW(KDTreeSpace::balanceLoad(
                      c.parts, c.bounds.data(), c.dim, c.weights.data(),
                      points.data(), c.dim == 0 ? 2 : 2 / c.dim,
                      c.loads.empty() ? nullptr : c.loads.data(), regions.data(),
-                     owners.data()),
+                     owners.data(), options),
                  std::invalid_argument);
     EXPECT_EQ(regions, std::vector<double>(regions.size(), -1.0));
     EXPECT_EQ(owners, std::vector<std::size_t>(2, 7));
+  }
+}
+
+TEST(LoadBalance, WrapsWherePeriodicAsTheWrappedPointsDo) {
+  // Some coordinates moved by whole periods, some on the upper face, some
+  // far out; with previous regions and tolerances now and then; in both
+  // engines. The answer is the balance of the wrapped points, bit for bit.
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  std::uniform_real_distribution<double> unit(0, 1);
+  int wrapped = 0;
+  for (int round = 0; round < 120; ++round) {
+    const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
+    Input in = randomInput(rng, dim, round % 2 == 0 ? BalanceCut::longest
+                                                    : BalanceCut::cycle);
+    if (round % 3 == 2) {
+      in = rebalancing(rng, in);
+    }
+    in.periodic.assign(dim, false);
+    for (std::size_t d = 0; d < dim; ++d) {
+      in.periodic[d] = unit(rng) < 0.6;
+      const double low = in.bounds[d];
+      const double high = in.bounds[dim + d];
+      for (std::size_t j = 0; j < in.count && in.periodic[d]; ++j) {
+        double& x = in.points[d * in.count + j];
+        const double u = unit(rng);
+        x = u < 0.1 ? high : (u < 0.3 ? x + (high - low) * std::floor(6 * u - 3)
+                                      : (u < 0.35 ? x + 1e6 : x));
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Input reads = balance_reference::wrappedInput(in);
+    const Output out = balance_reference::balance(in);
+    const Output plain = balance_reference::balance(reads);
+    ASSERT_TRUE(balance_reference::sameBitsAnyNaN(out.regions, plain.regions));
+    ASSERT_EQ(out.owners, plain.owners);
+    ASSERT_EQ(reportProblem(out.report, plain.report), "");
+    const Output levels = balance_reference::levelBalance(in);
+    ASSERT_TRUE(balance_reference::sameBitsAnyNaN(levels.regions, out.regions));
+    ASSERT_EQ(levels.owners, out.owners);
+    ASSERT_EQ(reportProblem(levels.report, out.report), "");
+    wrapped += reads.points != in.points ? 1 : 0;
+  }
+  EXPECT_GT(wrapped, 50);
+}
+
+TEST(LoadBalance, CountsThePointsThatNoRegionHolds) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
+    Input in = randomInput(rng, dim, BalanceCut::longest);
+    if (round % 2 == 1) {
+      in.periodic.assign(dim, round % 4 == 1);
+    }
+    if (round % 3 == 2) {
+      in = rebalancing(rng, in);
+      in.tolerance = 1e300;  // the kept step counts them too
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const KDTreeSpace::OutsidePoints expected = balance_reference::outsideOf(in);
+    KDTreeSpace::BalanceOptions options;
+    options.cut = in.cut;
+    options.previous = in.previous.empty() ? nullptr : in.previous.data();
+    options.tolerance = in.tolerance;
+    options.periodic = in.periodic;
+    std::vector<double> regions(2 * in.parts * dim);
+    KDTreeSpace::BalanceReport report;
+    const KDTreeSpace::OutsidePoints outside = KDTreeSpace::balanceLoad(
+        in.parts, in.bounds.data(), dim, in.weights.data(), in.points.data(),
+        in.count, in.loadData(), regions.data(), nullptr, options, &report);
+    EXPECT_EQ(outside.points, expected.points);
+    EXPECT_TRUE(sameBits(outside.load, expected.load));
+    EXPECT_EQ(report.outside, expected.points);
+    EXPECT_TRUE(sameBits(report.outsideLoad, expected.load));
+    const Output levels = balance_reference::levelBalance(in);
+    EXPECT_EQ(levels.report.outside, expected.points);
+    EXPECT_TRUE(sameBits(levels.report.outsideLoad, expected.load));
   }
 }
 

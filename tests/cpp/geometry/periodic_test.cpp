@@ -4,7 +4,9 @@
 // domain's faces, the meet and face rules through the images against their
 // brute-force statements, and search boxes that find every region an image
 // can meet.
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,41 @@ using KDTreeSpace::RegionBox;
 using KDTreeSpace::RowImages;
 using periodic_reference::boxOf;
 using periodic_reference::domainOf;
+
+TEST(WrappedCoordinate, TakesEveryCoordinateIntoThePeriod) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double v;
+    double low;
+    double high;
+    double wrapped;
+  };
+  const std::vector<Case> cases = {
+      {"inside stays", 3.25, 0, 10, 3.25},
+      {"the lower face stays", 0, 0, 10, 0},
+      {"the upper face reads as the lower", 10, 0, 10, 0},
+      {"a period up", 13.25, 0, 10, 3.25},
+      {"periods down", -16.75, 0, 10, 3.25},
+      {"just below the lower face rounds to the upper, which is the lower",
+       -1e-17, 0, 10, 0},
+      {"an offset period", 0.5, 1, 3, 2.5},
+      {"NaN", nan, 0, 10, nan},
+      {"infinity", inf, 0, 10, nan},
+      {"an overflowing difference", 1.5e308, -1.5e308, 0, nan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double w = KDTreeSpace::wrappedCoordinate(c.v, c.low, c.high);
+    if (std::isnan(c.wrapped)) {
+      EXPECT_TRUE(std::isnan(w));
+    } else {
+      EXPECT_TRUE(sameBits(w, c.wrapped)) << w;
+      EXPECT_TRUE(c.low <= w && w < c.high);
+    }
+  }
+}
 
 TEST(PeriodicDomain, ImagesMeetExactlyAtTheFaces) {
   // -0.3 + (0.4 - -0.3) rounds below 0.4: up() must not round.

@@ -45,12 +45,15 @@
 
 #include "parcelon/balance/internal/loads.h"
 #include "parcelon/balance/internal/owner_slots.h"
+#include "parcelon/balance/internal/point_columns.h"
 #include "parcelon/balance/internal/serial.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
 #include "parcelon/balance/report.h"
 #include "parcelon/geometry/box.h"
 #include "parcelon/geometry/internal/exact.h"
+#include "parcelon/geometry/periodic.h"
+#include "parcelon/threads/threads.h"
 
 KDTREESPACE_EXACT_BEGIN
 
@@ -106,7 +109,10 @@ inline std::vector<double> boundsMatrix(const BoxBounds& bounds) {
 // outside the closed box or with a NaN coordinate (it carries no load),
 // else the region holding it, a point on a cut in the upper one: low(d) <=
 // x(d) < high(d) in every dimension, or x(d) == high(d) on the box's upper
-// face. When report is not null, fills it (report.h).
+// face. In a dimension that wraps (options.periodic) every coordinate is
+// first taken into [low, high) (wrappedCoordinate), for the division and
+// the owners alike. When report is not null, fills it (report.h). Returns
+// the points that no region holds (OutsidePoints).
 //
 // The node over parts [l, r) at depth k gives [l, halvingSplit(l, r)) to
 // its lower child, with q = lowerFraction(balanceSums) of the node's
@@ -131,12 +137,12 @@ inline std::vector<double> boundsMatrix(const BoxBounds& bounds) {
 // balanceArgumentFault (options.h); std::bad_alloc when memory runs out;
 // Interrupted when options.stop was raised.
 template <typename WriteOwner>
-void balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
-                     const double* weights, const double* points,
-                     const std::size_t count, const double* loads,
-                     double* regions, const WriteOwner& writeOwner,
-                     const BalanceOptions& options = {},
-                     BalanceReport* report = nullptr) {
+OutsidePoints balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
+                              const double* weights, const double* points,
+                              const std::size_t count, const double* loads,
+                              double* regions, const WriteOwner& writeOwner,
+                              const BalanceOptions& options = {},
+                              BalanceReport* report = nullptr) {
   const std::vector<double> box = detail::boundsMatrix(bounds);
   const std::size_t dim = bounds.dim;
   detail::requireBalanceArguments("balanceLoad", parts, box.data(), dim,
@@ -145,25 +151,27 @@ void balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
   if (options.previous != nullptr) {
     previous.emplace(options.previous, parts, dim);
   }
-  const detail::BalanceInput input{parts,  box.data(), dim,    weights,
-                                   points, count,      regions};
+  const detail::PointColumns columns(
+      points, count, dim, CoordinateWrap(options.periodic, bounds.lows, bounds.highs),
+      Parallel{options.threads, options.stop, nullptr});
+  const detail::BalanceInput input{parts,    box.data(), dim,    weights,
+                                   &columns, count,      regions};
   const PreviousPartition<double>* from = previous ? &*previous : nullptr;
   const auto run = [&](const auto& loadsOf, auto index) {
     using Index = decltype(index);
     using Loads = std::decay_t<decltype(loadsOf)>;
-    detail::LoadBalance<Index, Loads, WriteOwner>(input, loadsOf, writeOwner,
-                                                  options, from, report)
+    return detail::LoadBalance<Index, Loads, WriteOwner>(
+               input, loadsOf, writeOwner, options, from, report)
         .run();
   };
   const bool small = count <= std::numeric_limits<std::uint32_t>::max() &&
                      parts <= std::numeric_limits<std::uint32_t>::max();
   if (loads == nullptr) {
     const UnitLoads unit;
-    small ? run(unit, std::uint32_t{}) : run(unit, std::size_t{});
-  } else {
-    const PointLoads each(loads);
-    small ? run(each, std::uint32_t{}) : run(each, std::size_t{});
+    return small ? run(unit, std::uint32_t{}) : run(unit, std::size_t{});
   }
+  const PointLoads each(loads);
+  return small ? run(each, std::uint32_t{}) : run(each, std::size_t{});
 }
 
 // balanceLoadWith, owner j written as slotOf(owner j) into owners[j] (a
@@ -172,68 +180,70 @@ void balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
 // (internal/owner_slots.h), so that beyond the outputs it holds O(parts)
 // values only; owners is meaningful only once it has returned.
 template <typename Slot, typename SlotOf>
-void balanceLoadIntoSlots(const std::size_t parts, const BoxBounds& bounds,
-                          const double* weights, const double* points,
-                          const std::size_t count, const double* loads,
-                          double* regions, Slot* owners, const SlotOf& slotOf,
-                          const BalanceOptions& options = {},
-                          BalanceReport* report = nullptr) {
-  balanceLoadWith(parts, bounds, weights, points, count, loads, regions,
+OutsidePoints balanceLoadIntoSlots(const std::size_t parts,
+                                   const BoxBounds& bounds,
+                                   const double* weights, const double* points,
+                                   const std::size_t count,
+                                   const double* loads, double* regions,
+                                   Slot* owners, const SlotOf& slotOf,
+                                   const BalanceOptions& options = {},
+                                   BalanceReport* report = nullptr) {
+  return balanceLoadWith(parts, bounds, weights, points, count, loads, regions,
                   detail::OwnerSlots<Slot, SlotOf>{owners, slotOf}, options,
                   report);
 }
 
 // balanceLoadWith, the owners written into owners[j] (not when null). loads
 // and owners may be nullptr as they are: the call needs no cast.
-inline void balanceLoad(const std::size_t parts, const BoxBounds& bounds,
-                        const double* weights, const double* points,
-                        const std::size_t count, const double* loads,
-                        double* regions, std::size_t* owners,
-                        const BalanceOptions& options = {},
-                        BalanceReport* report = nullptr) {
+inline OutsidePoints balanceLoad(const std::size_t parts,
+                                 const BoxBounds& bounds,
+                                 const double* weights, const double* points,
+                                 const std::size_t count, const double* loads,
+                                 double* regions, std::size_t* owners,
+                                 const BalanceOptions& options = {},
+                                 BalanceReport* report = nullptr) {
   if (owners == nullptr) {
-    balanceLoadWith(parts, bounds, weights, points, count, loads, regions,
-                    detail::IgnoredOwners{}, options, report);
-  } else {
-    balanceLoadIntoSlots(parts, bounds, weights, points, count, loads, regions,
-                         owners, detail::SameOwner{}, options, report);
+    return balanceLoadWith(parts, bounds, weights, points, count, loads,
+                           regions, detail::IgnoredOwners{}, options, report);
   }
+  return balanceLoadIntoSlots(parts, bounds, weights, points, count, loads,
+                              regions, owners, detail::SameOwner{}, options,
+                              report);
 }
 
 // The same three, with the bounds as the dim x 2 column-major matrix of
 // BoxBounds::matrix (bounds[d] the lower and bounds[dim + d] the upper
 // limit of dimension d).
 template <typename WriteOwner>
-void balanceLoadWith(const std::size_t parts, const double* bounds,
-                     const std::size_t dim, const double* weights,
-                     const double* points, const std::size_t count,
-                     const double* loads, double* regions,
-                     const WriteOwner& writeOwner,
-                     const BalanceOptions& options = {},
-                     BalanceReport* report = nullptr) {
-  balanceLoadWith(parts, BoxBounds::matrix(bounds, dim), weights, points,
+OutsidePoints balanceLoadWith(const std::size_t parts, const double* bounds,
+                              const std::size_t dim, const double* weights,
+                              const double* points, const std::size_t count,
+                              const double* loads, double* regions,
+                              const WriteOwner& writeOwner,
+                              const BalanceOptions& options = {},
+                              BalanceReport* report = nullptr) {
+  return balanceLoadWith(parts, BoxBounds::matrix(bounds, dim), weights, points,
                   count, loads, regions, writeOwner, options, report);
 }
 
 template <typename Slot, typename SlotOf>
-void balanceLoadIntoSlots(const std::size_t parts, const double* bounds,
-                          const std::size_t dim, const double* weights,
-                          const double* points, const std::size_t count,
-                          const double* loads, double* regions, Slot* owners,
-                          const SlotOf& slotOf,
-                          const BalanceOptions& options = {},
-                          BalanceReport* report = nullptr) {
-  balanceLoadIntoSlots(parts, BoxBounds::matrix(bounds, dim), weights, points,
+OutsidePoints balanceLoadIntoSlots(
+    const std::size_t parts, const double* bounds, const std::size_t dim,
+    const double* weights, const double* points, const std::size_t count,
+    const double* loads, double* regions, Slot* owners, const SlotOf& slotOf,
+    const BalanceOptions& options = {}, BalanceReport* report = nullptr) {
+  return balanceLoadIntoSlots(parts, BoxBounds::matrix(bounds, dim), weights, points,
                        count, loads, regions, owners, slotOf, options, report);
 }
 
-inline void balanceLoad(const std::size_t parts, const double* bounds,
-                        const std::size_t dim, const double* weights,
-                        const double* points, const std::size_t count,
-                        const double* loads, double* regions,
-                        std::size_t* owners, const BalanceOptions& options = {},
-                        BalanceReport* report = nullptr) {
-  balanceLoad(parts, BoxBounds::matrix(bounds, dim), weights, points, count,
+inline OutsidePoints balanceLoad(const std::size_t parts,
+                                 const double* bounds, const std::size_t dim,
+                                 const double* weights, const double* points,
+                                 const std::size_t count, const double* loads,
+                                 double* regions, std::size_t* owners,
+                                 const BalanceOptions& options = {},
+                                 BalanceReport* report = nullptr) {
+  return balanceLoad(parts, BoxBounds::matrix(bounds, dim), weights, points, count,
               loads, regions, owners, options, report);
 }
 

@@ -42,10 +42,12 @@
 #include "parcelon/balance/internal/kept.h"
 #include "parcelon/balance/internal/level.h"
 #include "parcelon/balance/internal/load_sums.h"
+#include "parcelon/balance/internal/point_columns.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
 #include "parcelon/balance/report.h"
 #include "parcelon/geometry/internal/exact_sum.h"
+#include "parcelon/geometry/periodic.h"
 
 KDTREESPACE_EXACT_BEGIN
 
@@ -250,8 +252,8 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
       hasTolerance ? 1 : 0, hasTolerance ? -1 : 0};
   exchange.maxWords(scalars.data(), scalars.size());
   const std::string differ =
-      name + "parts, bounds, dim, weights, the cut rule, previous, tolerance "
-             "and binBudget must be the same on every rank";
+      name + "parts, bounds, dim, weights, the cut rule, previous, tolerance, "
+             "periodic and binBudget must be the same on every rank";
   bool same = true;
   for (std::size_t i = 0; i < scalars.size(); i += 2) {
     same = same && scalars[i] == -scalars[i + 1];
@@ -271,6 +273,12 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
     mismatch = !detail::sameAsRankZero(exchange, &*serial.tolerance, 1) ||
                mismatch;
   }
+  // periodic is empty or of dim entries on every rank, agreed as 0/1.
+  std::vector<double> wraps(dim, 0.0);
+  for (std::size_t d = 0; d < serial.periodic.size() && d < dim; ++d) {
+    wraps[d] = serial.periodic[d] ? 1.0 : 0.0;
+  }
+  mismatch = !detail::sameAsRankZero(exchange, wraps.data(), dim) || mismatch;
   // Whether any rank wants a report: the report's sums are collective.
   std::int64_t anyReport = report != nullptr ? 1 : 0;
   exchange.maxWords(&anyReport, 1);
@@ -290,9 +298,22 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   DistributedBalanceOptions resolved = options;
   resolved.balance.threads = detail::threadsPerRank(exchange, serial.threads);
 
+  std::optional<detail::PointColumns> columns;
+  bool noColumns = false;
+  try {
+    columns.emplace(points, count, dim,
+                    CoordinateWrap(serial.periodic, bounds, bounds + dim),
+                    Parallel{resolved.balance.threads, nullptr, nullptr});
+  } catch (const std::bad_alloc&) {
+    noColumns = true;
+  }
+  detail::agreeOnFailure(exchange, noColumns, false, nullptr);
+
   if (hasPrevious && hasTolerance) {
-    const detail::KeptStep step{parts, dim,   weights,         points,
-                                count, loads, serial.previous, *serial.tolerance};
+    const detail::KeptStep step{parts,  dim,   weights,
+                                columns->columns(),
+                                count,  loads, serial.previous,
+                                *serial.tolerance};
     const auto store = [owners](const std::size_t p, const std::size_t owner) {
       if (owners != nullptr) {
         owners[p] = owner;
@@ -300,7 +321,8 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
     };
     if (detail::keepPreviousPartition(
             exchange, step, codec, regions, store,
-            Parallel{resolved.balance.threads, serial.stop, nullptr}, filled)) {
+            Parallel{resolved.balance.threads, serial.stop, nullptr}, filled)
+            .kept) {
       return;
     }
   }
@@ -312,7 +334,7 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
     if (hasPrevious) {
       previous.emplace(serial.previous, parts, dim);
     }
-    balance.emplace(exchange, parts, bounds, dim, weights, points, count,
+    balance.emplace(exchange, parts, bounds, dim, weights, *columns, count,
                     loads, regions, owners, resolved,
                     previous ? &*previous : nullptr, filled);
     balance->prepare();

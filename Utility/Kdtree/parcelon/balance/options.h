@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "parcelon/balance/previous.h"
 #include "parcelon/geometry/box.h"
@@ -65,6 +66,13 @@ struct BalanceOptions {
   // every owner is the region of them that holds the point. Empty: always
   // rebalance. Must be >= 0 (infinity keeps them always).
   std::optional<double> tolerance;
+  // The dimensions that wrap, one entry per dimension (empty: none): there
+  // a coordinate is taken into the box's [low, high) first
+  // (wrappedCoordinate, parcelon/geometry/periodic.h), for the division
+  // and the owners alike, so that twins on the two faces share an owner
+  // and no point outside the box in such a dimension is left without one.
+  // A wrapping dimension needs a box of positive width.
+  std::vector<bool> periodic;
 };
 
 // How the balance of points shared among processes runs: the serial
@@ -174,7 +182,9 @@ enum class BalanceFault {
   loadsSumNotFinite,    // the loads' exact sum overflows
   previousNotAPartition,  // see previousPartitionProblem
   toleranceNotValid,      // NaN or negative
-  toleranceWithoutPrevious
+  toleranceWithoutPrevious,
+  periodicNotPerDimension,  // periodic is neither empty nor one per dimension
+  periodicWithoutPeriod     // a dimension wraps where the box has no width
 };
 
 // The stages of the checks, each returning its first fault or none.
@@ -249,6 +259,35 @@ inline BalanceFault toleranceFault(const std::optional<double>& tolerance,
              : BalanceFault::none;
 }
 
+// Returns the first dimension that wraps where the dim x 2 bounds have no
+// positive width, or dim for none.
+inline std::size_t firstWrapWithoutPeriod(const std::vector<bool>& periodic,
+                                          const double* bounds,
+                                          const std::size_t dim) {
+  const RegionBox<double> box = boundsBox(bounds, dim);
+  for (std::size_t d = 0; d < dim && d < periodic.size(); ++d) {
+    if (periodic[d] && !(box.high(d) - box.low(d) > 0)) {
+      return d;
+    }
+  }
+  return dim;
+}
+
+// The wrapping dimensions: none, or one entry per dimension, each that
+// wraps over a box of positive width.
+inline BalanceFault periodicFault(const std::vector<bool>& periodic,
+                                  const double* bounds, const std::size_t dim) {
+  if (periodic.empty()) {
+    return BalanceFault::none;
+  }
+  if (periodic.size() != dim) {
+    return BalanceFault::periodicNotPerDimension;
+  }
+  return firstWrapWithoutPeriod(periodic, bounds, dim) == dim
+             ? BalanceFault::none
+             : BalanceFault::periodicWithoutPeriod;
+}
+
 // Returns the first fault of balanceLoad's arguments, in its order.
 // withLoadSum as for loadsFault.
 inline BalanceFault balanceArgumentFault(
@@ -271,6 +310,9 @@ inline BalanceFault balanceArgumentFault(
   }
   if (fault == BalanceFault::none) {
     fault = toleranceFault(options.tolerance, options.previous);
+  }
+  if (fault == BalanceFault::none) {
+    fault = periodicFault(options.periodic, bounds, dim);
   }
   return fault;
 }
@@ -303,6 +345,10 @@ inline const char* balanceFaultText(const BalanceFault fault) {
     case BalanceFault::toleranceNotValid:
     case BalanceFault::toleranceWithoutPrevious:
       return "tolerance must be >= 0, and comes with previous";
+    case BalanceFault::periodicNotPerDimension:
+      return "periodic must be empty or hold one entry per dimension";
+    case BalanceFault::periodicWithoutPeriod:
+      return "a dimension that wraps needs bounds of positive width in it";
   }
   return "unknown fault";
 }

@@ -14,7 +14,9 @@
 // - with a previous partition only: moved, the number of points whose owner
 //   differs from the one that the previous regions give them, movedLoad
 //   their exact load rounded once, and rebalanced, false when the tolerance
-//   kept the previous regions.
+//   kept the previous regions;
+// - outside and outsideLoad: the points that no region holds
+//   (OutsidePoints), and their load.
 //
 // Header-only, host-free, and exact: see parcelon/geometry/internal/exact.h.
 #ifndef PARCELON_BALANCE_REPORT_H
@@ -45,6 +47,18 @@ struct BalanceReport {
   std::size_t moved = 0;
   double movedLoad = 0;
   bool rebalanced = true;
+  // The points that no region holds, and their exact load (OutsidePoints).
+  std::size_t outside = 0;
+  double outsideLoad = 0;
+};
+
+// The points of a call that no region holds, because they lie outside the
+// box in a dimension that does not wrap or have a coordinate that reads as
+// NaN (a NaN, or an infinity where the dimension wraps); and their load,
+// the exact sum of theirs rounded once. They carry no load of any part.
+struct OutsidePoints {
+  std::size_t points = 0;
+  double load = 0;
 };
 
 namespace detail {
@@ -118,11 +132,14 @@ inline void startReport(BalanceReport& report, const std::size_t parts) {
 }
 
 // Completes the report of a division whose leaves filled report.load: the
-// targets of total, the box's load, the imbalance and, with a previous
-// partition, the moved tally.
+// targets of total, the box's load, the imbalance, the points outside and,
+// with a previous partition, the moved tally.
 inline void finishReport(BalanceReport& report, const double* weights,
                          const std::size_t parts, const double total,
-                         const MovedTally& moved, const bool counting) {
+                         const MovedTally& moved, const bool counting,
+                         const OutsidePoints& outside) {
+  report.outside = outside.points;
+  report.outsideLoad = outside.load;
   report.target.assign(parts, 0.0);
   writeTargets(weights, parts, total, report.target.data());
   report.imbalance = imbalanceOf(report.load.data(), report.target.data(), parts);
@@ -140,7 +157,8 @@ inline bool keepWithinTolerance(const double* weights, const std::size_t parts,
                                 const std::size_t dim, const double total,
                                 std::vector<double>& load,
                                 const double tolerance, const double* previous,
-                                double* regions, BalanceReport* report) {
+                                double* regions, BalanceReport* report,
+                                const OutsidePoints& outside) {
   std::vector<double> target(parts, 0.0);
   writeTargets(weights, parts, total, target.data());
   const double imbalance = imbalanceOf(load.data(), target.data(), parts);
@@ -158,6 +176,8 @@ inline bool keepWithinTolerance(const double* weights, const std::size_t parts,
     report->moved = 0;
     report->movedLoad = 0;
     report->rebalanced = false;
+    report->outside = outside.points;
+    report->outsideLoad = outside.load;
   }
   return true;
 }

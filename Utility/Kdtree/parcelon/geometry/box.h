@@ -160,6 +160,15 @@ struct ColumnPoint {
   T operator()(const std::size_t d) const { return x[d * count + p]; }
 };
 
+// Point p of dim columns, each in storage of its own: coordinate d at
+// columns[d][p].
+template <typename T>
+struct ColumnsPoint {
+  const T* const* columns;
+  std::size_t p;
+  T operator()(const std::size_t d) const { return columns[d][p]; }
+};
+
 // A point (point(d) is coordinate d) as the box [x, x].
 template <typename Point>
 struct PointBox {

@@ -67,6 +67,69 @@ Period<T> periodOf(const RegionArray<T>& regions, const std::size_t d) {
   return period;
 }
 
+// Returns coordinate v of a dimension that wraps with period [low, high),
+// taken into it: unchanged there, low for high, else low + r with r =
+// fmod(v - low, high - low) (plus high - low where negative), a result of
+// high (rounding) taken as low. So twins on the two faces share one value.
+// NaN for a v that is not finite, or whose v - low overflows.
+template <typename T>
+T wrappedCoordinate(const T v, const T low, const T high) {
+  if (low <= v && v < high) {
+    return v;
+  }
+  if (v == high) {
+    return low;
+  }
+  const T length = high - low;
+  // fmod is exact; a NaN or infinite v (or v - low) gives NaN.
+  T r = std::fmod(v - low, length);
+  if (r < 0) {
+    r = r + length;
+  }
+  const T w = low + r;
+  // Rounding can reach high, which reads as low.
+  return w >= high ? low : w;
+}
+
+// The dimensions in which coordinates wrap (wrappedCoordinate), each with
+// its period [low, high): what the balance and the owners of a periodic
+// domain read points through. No dimension wraps in a default one.
+class CoordinateWrap {
+ public:
+  CoordinateWrap() = default;
+
+  // Dimension d wraps where wraps[d] (wraps empty: none), with the period
+  // [lows[d], highs[d]).
+  CoordinateWrap(const std::vector<bool>& wraps, const double* lows,
+                 const double* highs)
+      : m_wraps(wraps) {
+    for (std::size_t d = 0; d < wraps.size(); ++d) {
+      m_low.push_back(lows[d]);
+      m_high.push_back(highs[d]);
+    }
+  }
+
+  bool any() const {
+    return std::find(m_wraps.begin(), m_wraps.end(), true) != m_wraps.end();
+  }
+  bool wraps(const std::size_t d) const {
+    return d < m_wraps.size() && m_wraps[d];
+  }
+  // Coordinate v of dimension d as the domain reads it.
+  double operator()(const std::size_t d, const double v) const {
+    return wraps(d) ? wrappedCoordinate(v, m_low[d], m_high[d]) : v;
+  }
+  // True when v of dimension d reads as it is.
+  bool keeps(const std::size_t d, const double v) const {
+    return !wraps(d) || (m_low[d] <= v && v < m_high[d]);
+  }
+
+ private:
+  std::vector<bool> m_wraps;
+  std::vector<double> m_low;
+  std::vector<double> m_high;
+};
+
 // Which dimensions wrap, and their periods; no dimension wraps in a
 // default domain. The shifts -1, 0, +1 are numbered 0, 1, 2 in tables.
 template <typename T>

@@ -41,20 +41,22 @@ namespace KDTreeSpace {
 namespace detail {
 
 // What the test reads: the previous regions, which previousPartitionProblem
-// accepts for these parts and bounds; this process's points (column-major
-// count x dim) and their loads (null: 1); the weights and the tolerance.
+// accepts for these parts and bounds; this process's points (count of them,
+// coordinate d of point p at columns[d][p], as the balance reads them) and
+// their loads (null: 1); the weights and the tolerance.
 struct KeptStep {
   std::size_t parts;
   std::size_t dim;
   const double* weights;
-  const double* points;
+  const double* const* columns;
   std::size_t count;
   const double* loads;
   const double* previous;
   double tolerance;
 };
 
-// The parts' words of the kept step: one set per worker, summed at the end.
+// The parts' words of the kept step, and after them those of the points
+// that no region holds: one set per worker, summed at the end.
 class PartWords {
  public:
   // Most bytes that the sets take before fewer workers share the sums.
@@ -62,6 +64,7 @@ class PartWords {
   // Terms a worker adds between two normalizations of its words.
   static constexpr std::uint64_t kTermsBetween = std::uint64_t{1} << 30;
 
+  // parts sets of words, the last of them the outside's.
   PartWords(const SumCodec& codec, const std::size_t parts,
             const unsigned threads)
       : m_codec(codec),
@@ -130,17 +133,24 @@ class PartWords {
   std::vector<std::uint64_t> m_since;  // by set
 };
 
+// What the tolerance's test decided, and the points outside over every
+// process.
+struct Kept {
+  bool kept = false;
+  OutsidePoints outside;
+};
+
 // The tolerance's test of step's previous partition on the points of every
 // process: stores every point's owner in the previous regions through
 // store(point, owner) (noOwner outside the box, from any thread, each
 // point once), and when their imbalance is at most the tolerance, copies
-// the previous regions into regions, fills report (when not null) and
-// returns true; else returns false, with only the owners stored. codec is
-// how load sums travel, the same on every process. Collective; throws, on
-// every process alike, std::bad_alloc when one runs out of memory and
-// Interrupted once one's stop was raised.
+// the previous regions into regions and fills report (when not null);
+// else only the owners are stored. codec is how load sums travel, the same
+// on every process. Collective; throws, on every process alike,
+// std::bad_alloc when one runs out of memory and Interrupted once one's
+// stop was raised.
 template <typename Exchange, typename Store>
-bool keepPreviousPartition(Exchange& exchange, const KeptStep& step,
+Kept keepPreviousPartition(Exchange& exchange, const KeptStep& step,
                            const SumCodec& codec, double* regions,
                            const Store& store, const Parallel& parallel,
                            BalanceReport* report) {
@@ -153,7 +163,7 @@ bool keepPreviousPartition(Exchange& exchange, const KeptStep& step,
   try {
     tree.emplace(RegionArray<double>(step.previous, step.parts, step.dim),
                  CutRule::inferred);
-    sums.emplace(codec, step.parts, parallel.threads);
+    sums.emplace(codec, step.parts + 1, parallel.threads);
     loads.resize(step.parts);
     total.resize(words);
   } catch (const std::bad_alloc&) {
@@ -173,13 +183,13 @@ bool keepPreviousPartition(Exchange& exchange, const KeptStep& step,
         [&](const std::size_t worker, const std::size_t begin,
             const std::size_t end) {
           const auto set = static_cast<unsigned>(worker);
-          tree->owners(step.points, step.count, begin, end,
-                       [&](const std::size_t p, const std::size_t owner) {
-                         store(p, owner);
-                         if (owner != noRegion) {
-                           sums->add(set, owner, loadOf(p));
-                         }
-                       });
+          tree->ownersOfColumns(
+              step.columns, begin, end,
+              [&](const std::size_t p, const std::size_t owner) {
+                store(p, owner);
+                sums->add(set, owner != noRegion ? owner : step.parts,
+                          loadOf(p));
+              });
           sums->added(set, end - begin);
         });
   } catch (const Interrupted&) {
@@ -188,7 +198,10 @@ bool keepPreviousPartition(Exchange& exchange, const KeptStep& step,
   agreeOnFailure(exchange, false, stopped, parallel.stop);
 
   std::int64_t* parts = sums->merged();
-  exchange.sum(parts, step.parts * words);
+  exchange.sum(parts, (step.parts + 1) * words);
+  const std::int64_t* outsideWords = parts + step.parts * words;
+  const OutsidePoints outside{static_cast<std::size_t>(outsideWords[0]),
+                              codec.rounded(outsideWords)};
   for (std::size_t part = 0; part < step.parts; ++part) {
     const std::int64_t* partWords = parts + part * words;
     loads[part] = codec.rounded(partWords);
@@ -198,9 +211,10 @@ bool keepPreviousPartition(Exchange& exchange, const KeptStep& step,
       codec.normalize(total.data());
     }
   }
-  return keepWithinTolerance(step.weights, step.parts, step.dim,
-                             codec.rounded(total.data()), loads,
-                             step.tolerance, step.previous, regions, report);
+  const bool kept = keepWithinTolerance(
+      step.weights, step.parts, step.dim, codec.rounded(total.data()), loads,
+      step.tolerance, step.previous, regions, report, outside);
+  return {kept, outside};
 }
 
 }  // namespace detail

@@ -50,6 +50,7 @@
 #include "parcelon/balance/internal/kept.h"
 #include "parcelon/balance/internal/level_search.h"
 #include "parcelon/balance/internal/load_sums.h"
+#include "parcelon/balance/internal/point_columns.h"
 #include "parcelon/balance/internal/rules.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
@@ -57,6 +58,7 @@
 #include "parcelon/geometry/box.h"
 #include "parcelon/geometry/internal/exact.h"
 #include "parcelon/geometry/internal/exact_sum.h"
+#include "parcelon/geometry/periodic.h"
 #include "parcelon/threads/thread_team.h"
 #include "parcelon/threads/threads.h"
 #include "parcelon/tree/internal/weight_cut.h"
@@ -74,9 +76,10 @@ namespace detail {
 template <typename Exchange>
 class LevelBalance {
  public:
+  // Reads the count points of this process through points.
   LevelBalance(Exchange& exchange, const std::size_t parts,
                const double* bounds, const std::size_t dim,
-               const double* weights, const double* points,
+               const double* weights, const PointColumns& points,
                const std::size_t count, const double* loads, double* regions,
                std::size_t* owners, const DistributedBalanceOptions& options,
                const PreviousPartition<double>* previous,
@@ -102,13 +105,14 @@ class LevelBalance {
         m_previous(previous),
         m_report(report) {}
 
-  // Copies this process's points of the box; marks the others noOwner.
-  // Collective nothing; throws std::bad_alloc.
+  // Copies this process's points of the box; marks the others noOwner and
+  // tallies them. Collective nothing; throws std::bad_alloc.
   void prepare() {
     std::size_t inside = 0;
     for (std::size_t j = 0; j < m_count; ++j) {
       inside += inBox(j) ? 1 : 0;
     }
+    m_outside = m_count - inside;
     m_records.resize(inside * m_stride);
     m_spare.resize(inside * m_stride);
     m_index.resize(inside);
@@ -120,12 +124,15 @@ class LevelBalance {
         if (m_owners != nullptr) {
           m_owners[j] = noOwner;
         }
+        // Loads of 1 where this process passed none, whatever the others
+        // passed: the codec, set later, tells which sums travel.
+        m_outsideLoad.add(m_loads != nullptr ? m_loads[j] : 1.0);
         continue;
       }
       // No dimension and no loads: records of no size, and no storage.
       double* record = m_records.data() + at * m_stride;
       for (std::size_t d = 0; d < m_dim; ++d) {
-        record[d] = m_points[d * m_count + j];
+        record[d] = m_points.column(d)[j];
       }
       if (m_loads != nullptr) {
         record[m_dim] = m_loads[j];
@@ -155,7 +162,7 @@ class LevelBalance {
     bool failed = false;
     try {
       if (m_report != nullptr) {
-        m_partWords.assign((m_parts + 2) * words, 0);
+        m_partWords.assign((m_parts + 3) * words, 0);
         m_movedWords.assign(m_parts * words, 0);
       }
     } catch (const std::bad_alloc&) {
@@ -215,8 +222,8 @@ class LevelBalance {
   Parallel threads() const { return {m_threads, nullptr, m_team}; }
 
   bool inBox(const std::size_t j) const {
-    return closedBoxHolds(boundsBox(m_bounds, m_dim),
-                          ColumnPoint<double>{m_points, m_count, j}, m_dim);
+    return closedBoxHolds(boundsBox(m_bounds, m_dim), m_points.point(j),
+                          m_dim);
   }
 
   double coordinate(const std::size_t record, const std::size_t d) const {
@@ -551,7 +558,9 @@ class LevelBalance {
       moved.load.add(m_codec.exact(tally));
     }
     std::int64_t* all = &m_partWords[(m_parts + 1) * words];
+    std::int64_t* outside = &m_partWords[(m_parts + 2) * words];
     m_codec.store(static_cast<std::int64_t>(moved.points), moved.load, all);
+    m_codec.store(static_cast<std::int64_t>(m_outside), m_outsideLoad, outside);
     m_exchange.sum(m_partWords.data(), m_partWords.size());
     startReport(*m_report, m_parts);
     for (std::size_t part = 0; part < m_parts; ++part) {
@@ -562,7 +571,8 @@ class LevelBalance {
     summed.load = m_codec.exact(all);
     finishReport(*m_report, m_weights, m_parts,
                  m_codec.rounded(&m_partWords[m_parts * words]), summed,
-                 m_codec.counting());
+                 m_codec.counting(),
+                 {static_cast<std::size_t>(outside[0]), m_codec.rounded(outside)});
   }
 
   Exchange& m_exchange;
@@ -570,7 +580,7 @@ class LevelBalance {
   std::size_t m_dim;
   const double* m_bounds;
   const double* m_weights;
-  const double* m_points;
+  const PointColumns& m_points;
   std::size_t m_count;
   const double* m_loads;  // null: every load 1
   double* m_regions;
@@ -590,9 +600,12 @@ class LevelBalance {
   const PreviousPartition<double>* m_previous;  // null: a fresh balance
   BalanceReport* m_report;  // null: none wanted
   ThreadTeam* m_team = nullptr;  // run()'s
+  // This process's points outside the box, and their exact load.
+  std::size_t m_outside = 0;
+  ExactSum m_outsideLoad;
   // With a report, the codec's words: by part, of its load and of its
-  // points that moved; after the last part's loads, the box's load and the
-  // load of all that moved.
+  // points that moved; after the last part's loads, the box's load, the
+  // load of all that moved, and that of the points outside.
   std::vector<std::int64_t> m_partWords;
   std::vector<std::int64_t> m_movedWords;
 };
@@ -616,9 +629,13 @@ inline void balanceOnOneProcess(const std::size_t parts, const double* bounds,
   OneProcess one;
   const SumCodec codec = LoadFacts::of(loads, count).codec();
   const BalanceOptions& serial = options.balance;
+  const PointColumns columns(
+      points, count, dim,
+      CoordinateWrap(serial.periodic, bounds, bounds + dim),
+      Parallel{serial.threads, serial.stop, nullptr});
   if (serial.previous != nullptr && serial.tolerance) {
-    const KeptStep step{parts, dim,   weights,         points,
-                        count, loads, serial.previous, *serial.tolerance};
+    const KeptStep step{parts,  dim,   weights,         columns.columns(),
+                        count,  loads, serial.previous, *serial.tolerance};
     const auto store = [owners](const std::size_t p, const std::size_t owner) {
       if (owners != nullptr) {
         owners[p] = owner;
@@ -626,7 +643,8 @@ inline void balanceOnOneProcess(const std::size_t parts, const double* bounds,
     };
     if (keepPreviousPartition(one, step, codec, regions, store,
                               Parallel{serial.threads, serial.stop, nullptr},
-                              report)) {
+                              report)
+            .kept) {
       return;
     }
   }
@@ -634,7 +652,7 @@ inline void balanceOnOneProcess(const std::size_t parts, const double* bounds,
   if (serial.previous != nullptr) {
     previous.emplace(serial.previous, parts, dim);
   }
-  LevelBalance<OneProcess> balance(one, parts, bounds, dim, weights, points,
+  LevelBalance<OneProcess> balance(one, parts, bounds, dim, weights, columns,
                                    count, loads, regions, owners, options,
                                    previous ? &*previous : nullptr, report);
   balance.prepare();

@@ -29,6 +29,7 @@
 #include "parcelon/balance/internal/load_sums.h"
 #include "parcelon/balance/internal/loads.h"
 #include "parcelon/balance/internal/owner_slots.h"
+#include "parcelon/balance/internal/point_columns.h"
 #include "parcelon/balance/internal/rules.h"
 #include "parcelon/balance/internal/select.h"
 #include "parcelon/balance/options.h"
@@ -47,14 +48,14 @@ namespace KDTreeSpace {
 namespace detail {
 
 // What one call divides: the box (bounds, dim x 2 column-major), the parts
-// and their weights, the points (column-major count x dim), and where the
-// regions go.
+// and their weights, the count points as the division reads them
+// (internal/point_columns.h), and where the regions go.
 struct BalanceInput {
   std::size_t parts;
   const double* bounds;
   std::size_t dim;
   const double* weights;
-  const double* points;
+  const PointColumns* points;
   std::size_t count;
   double* regions;
 };
@@ -87,7 +88,8 @@ class LoadBalance {
         m_previous(previous),
         m_report(report) {}
 
-  void run() {
+  // Divides, and returns the points that no region holds.
+  OutsidePoints run() {
     // One team for every step of the division: its threads start once.
     ThreadTeam team(m_threads);
     m_team = &team;
@@ -95,6 +97,7 @@ class LoadBalance {
       divideAll();
     }
     m_team = nullptr;
+    return m_outside;
   }
 
  private:
@@ -127,7 +130,8 @@ class LoadBalance {
     writeBorrowedOwners(active);
     if (m_report != nullptr) {
       finishReport(*m_report, m_in.weights, m_in.parts,
-                   Loads::value(root.load), m_moved, Loads::kCounts);
+                   Loads::value(root.load), m_moved, Loads::kCounts,
+                   m_outside);
     }
   }
 
@@ -225,11 +229,11 @@ class LoadBalance {
   }
 
   const double* column(const std::size_t d) const {
-    return m_in.points + d * m_in.count;
+    return m_in.points->column(d);
   }
 
-  ColumnPoint<double> point(const std::size_t p) const {
-    return {m_in.points, m_in.count, p};
+  ColumnsPoint<double> point(const std::size_t p) const {
+    return m_in.points->point(p);
   }
 
   // Puts the points in the box into the index array, in order, and their
@@ -250,26 +254,38 @@ class LoadBalance {
         if (closedBoxHolds(box, point(j), m_in.dim)) {
           index[active++] = static_cast<Index>(j);
           m_loads.add(load, j);
-        } else if (borrowed) {
+          continue;
+        }
+        m_loads.add(m_outsideLoad, j);
+        if (borrowed) {
           index[--outside] = static_cast<Index>(j);
         } else {
           m_writeOwner(j, noOwner);
         }
       }
     }
+    m_outside.points = m_in.count - active;
+    m_outside.load = Loads::value(m_outsideLoad);
     return active;
   }
 
   // The tolerance's test (internal/kept.h), before anything else: true
   // when the previous regions stay, with their owners written.
   bool keptPrevious() {
-    const KeptStep step{m_in.parts, m_in.dim,   m_in.weights,
-                        m_in.points, m_in.count, m_loads.values(),
-                        m_previousRegions, *m_tolerance};
+    const KeptStep step{m_in.parts,
+                        m_in.dim,
+                        m_in.weights,
+                        m_in.points->columns(),
+                        m_in.count,
+                        m_loads.values(),
+                        m_previousRegions,
+                        *m_tolerance};
     OneProcess one;
-    return keepPreviousPartition(
+    const Kept kept = keepPreviousPartition(
         one, step, LoadFacts::of(m_loads.values(), m_in.count).codec(),
         m_in.regions, m_writeOwner, parallel(), m_report);
+    m_outside = kept.outside;
+    return kept.kept;
   }
 
   bool worthSharing(const Node& node) const {
@@ -548,6 +564,8 @@ class LoadBalance {
   bool m_countMoved = false;
   ThreadTeam* m_team = nullptr;  // run()'s
   Tally m_moved;
+  OutsidePoints m_outside;  // of the scan, or of the kept step
+  Sum m_outsideLoad{};      // the scan's, exact
   Index* m_index = nullptr;  // the points in the box first
   std::unique_ptr<Index[]> m_ownIndex;  // m_index, unless borrowed
   std::unique_ptr<Index[]> m_ownTwin;   // the scratch of every pass, unless borrowed

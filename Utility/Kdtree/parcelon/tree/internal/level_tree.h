@@ -89,26 +89,19 @@ class LevelTree {
   template <typename Store>
   void owners(const T* x, const std::size_t count, const std::size_t begin,
               const std::size_t end, Store&& store) const {
-    constexpr std::size_t kSide = 8;
-    std::size_t p = begin;
-    for (; p + kSide <= end; p += kSide) {
-      std::array<std::size_t, kSide> k{};
-      for (std::size_t level = 0; level < m_depth; ++level) {
-        for (std::size_t s = 0; s < kSide; ++s) {
-          const Node& node = m_nodes[k[s]];
-          const bool below = x[node.dim * count + p + s] < node.pivot;
-          k[s] = lowerChild(k[s]) + (below ? 0 : 1);
-        }
-      }
-      for (std::size_t s = 0; s < kSide; ++s) {
-        const bool inside =
-            closedBoxHolds(root(), ColumnPoint<T>{x, count, p + s}, m_dim);
-        store(p + s, inside ? m_leaves[k[s] - m_inner] : noRegion);
-      }
-    }
-    for (; p < end; ++p) {
-      store(p, owner(ColumnPoint<T>{x, count, p}));
-    }
+    ownersOf([x, count](const std::size_t d,
+                        const std::size_t p) { return x[d * count + p]; },
+             begin, end, store);
+  }
+
+  // The same for points of dim columns: coordinate d of point p at
+  // columns[d][p].
+  template <typename Store>
+  void ownersOfColumns(const T* const* columns, const std::size_t begin,
+                       const std::size_t end, Store&& store) const {
+    ownersOf([columns](const std::size_t d,
+                       const std::size_t p) { return columns[d][p]; },
+             begin, end, store);
   }
 
   // Calls emit(q, j) for every region j that the query box q reaches, for
@@ -171,6 +164,40 @@ class LevelTree {
   };
 
   static std::size_t lowerChild(const std::size_t k) { return 2 * k + 1; }
+
+  // Point p as x(d, p) gives it, as a point of the box rules.
+  template <typename X>
+  struct PointOf {
+    const X& x;
+    std::size_t p;
+    T operator()(const std::size_t d) const { return x(d, p); }
+  };
+
+  // owners(), with x(d, p) the coordinate d of point p.
+  template <typename X, typename Store>
+  void ownersOf(const X& x, const std::size_t begin, const std::size_t end,
+                Store&& store) const {
+    constexpr std::size_t kSide = 8;
+    std::size_t p = begin;
+    for (; p + kSide <= end; p += kSide) {
+      std::array<std::size_t, kSide> k{};
+      for (std::size_t level = 0; level < m_depth; ++level) {
+        for (std::size_t s = 0; s < kSide; ++s) {
+          const Node& node = m_nodes[k[s]];
+          const bool below = x(node.dim, p + s) < node.pivot;
+          k[s] = lowerChild(k[s]) + (below ? 0 : 1);
+        }
+      }
+      for (std::size_t s = 0; s < kSide; ++s) {
+        const bool inside =
+            closedBoxHolds(root(), PointOf<X>{x, p + s}, m_dim);
+        store(p + s, inside ? m_leaves[k[s] - m_inner] : noRegion);
+      }
+    }
+    for (; p < end; ++p) {
+      store(p, owner(PointOf<X>{x, p}));
+    }
+  }
 
   // Writes the node of tree over its regions as node k, at level, and its
   // subtree below.

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// The coordinates a balance reads: a column per dimension, the caller's
+// own where it reads as it is, a wrapped copy (CoordinateWrap,
+// parcelon/geometry/periodic.h) where a dimension wraps and some coordinate
+// lies outside its period. The caller's points are never changed; beyond
+// them a copy costs 8 bytes a point for each such dimension only.
+//
+// Header-only and host-free.
+#ifndef PARCELON_BALANCE_INTERNAL_POINT_COLUMNS_H
+#define PARCELON_BALANCE_INTERNAL_POINT_COLUMNS_H
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "parcelon/geometry/box.h"
+#include "parcelon/geometry/periodic.h"
+#include "parcelon/threads/threads.h"
+
+namespace KDTreeSpace {
+namespace detail {
+
+class PointColumns {
+ public:
+  // Reads points, column-major count x dim, through wrap; copies on the
+  // threads of parallel, which the calling thread sizes. Throws
+  // std::bad_alloc, and Interrupted on a stop.
+  PointColumns(const double* points, const std::size_t count,
+               const std::size_t dim, const CoordinateWrap& wrap,
+               const Parallel& parallel)
+      : m_count(count), m_columns(dim) {
+    for (std::size_t d = 0; d < dim; ++d) {
+      const double* column = points + d * count;
+      m_columns[d] = column;
+      if (!wrap.wraps(d) || readsAsItIs(column, count, d, wrap)) {
+        continue;
+      }
+      m_copies.emplace_back(new double[count]);
+      double* copy = m_copies.back().get();
+      forEachBlock(count, std::size_t{1} << 15, parallel,
+                   [&](const std::size_t begin, const std::size_t end) {
+                     for (std::size_t p = begin; p < end; ++p) {
+                       copy[p] = wrap(d, column[p]);
+                     }
+                   });
+      m_columns[d] = copy;
+    }
+  }
+
+  std::size_t count() const { return m_count; }
+  const double* column(const std::size_t d) const { return m_columns[d]; }
+  const double* const* columns() const { return m_columns.data(); }
+  ColumnsPoint<double> point(const std::size_t p) const {
+    return {m_columns.data(), p};
+  }
+
+ private:
+  static bool readsAsItIs(const double* column, const std::size_t count,
+                          const std::size_t d, const CoordinateWrap& wrap) {
+    for (std::size_t p = 0; p < count; ++p) {
+      if (!wrap.keeps(d, column[p])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::size_t m_count;
+  std::vector<const double*> m_columns;  // by dimension
+  std::vector<std::unique_ptr<double[]>> m_copies;
+};
+
+}  // namespace detail
+}  // namespace KDTreeSpace
+
+#endif  // PARCELON_BALANCE_INTERNAL_POINT_COLUMNS_H
