@@ -109,9 +109,10 @@
 ##
 ## @item @qcode{"worker"}
 ## @var{w}, a region number: draw the picture around worker @var{w}, its
-## region outlined in thick black, its own points (owner @var{w}) in its
-## colour and every other point grey, with a title that counts them.  With
-## a slice, the plane must meet region @var{w}.
+## region outlined in thick black, its own points (owner @var{w}) in the
+## palette's first colour, which no other owner then takes, and every other
+## point grey, with a title that counts them.  With a slice, the plane must
+## meet region @var{w}.
 ##
 ## @item @qcode{"ghosts"}
 ## @code{@{@var{I}, @var{J}, @var{S}@}}, the outputs of @code{[@var{I},
@@ -300,6 +301,7 @@ function h = draw_scene (hax, s, opts)
   else
     hax = newplot (hax);
   endif
+  make_room (hax, numel (s.dims) == 3, numel (s.caption));
   colormap (hax, opts.colormap);
   set (hax, "clim", s.shade_range);
   ## Limits first: axes that took them from tiny data would get an infinite
@@ -863,36 +865,53 @@ endfunction
 
 ## A title of one line or two: gnuplot takes two lines as one text with
 ## the escape \n (a cell of lines breaks its command), the other toolkits
-## as a cell.  The axes leave room for one line, so each further line
-## takes a twentieth of the figure's height off their top (1.7 lines of
-## the title's 11 points in the default figure of 420 pixels: a print
-## with -S draws text up to 1.3 times larger against the picture), before
-## the colour bar takes its height from theirs.
+## as a cell.
 function set_title (hax, caption)
-  lines = numel (caption);
   toolkit = get (ancestor (hax, "figure"), "__graphics_toolkit__");
   if (strcmp (toolkit, "gnuplot"))
     caption = sprintf ('%s\\n', caption{:})(1:end-2);    # strjoin unescapes
   endif
   title (hax, caption);
-  if (lines > 1 && strcmp (get (hax, "units"), "normalized"))
-    position = get (hax, "position");
-    position(4) -= (lines - 1) * 0.05;
-    set (hax, "position", position);
+endfunction
+
+## Room around the axes for the text that a print with -S still fits: it
+## draws text 1.3 times larger against the picture than the default print
+## (more in a wider figure).  The figure's default axes get 0.03 of its
+## height more below them and above them, for the label of dimension 1
+## and the title about a plot box as tall as the axes (gnuplot leaves out
+## a title that does not fit); a 3-D view 0.04 of its width more on the
+## left, for the label of dimension 3; each line of the title past the
+## first 0.07 of its height off the top (two lines of the title's 11
+## points in the default figure of 420 pixels).  Each call starts from the
+## place the axes had before the first, so that drawing again does not
+## shrink them again; the colour bar then takes its height from theirs.
+function make_room (hax, boxes, title_lines)
+  if (! strcmp (get (hax, "units"), "normalized"))
+    return;
+  elseif (! isappdata (hax, "parcelon_plot_position"))
+    setappdata (hax, "parcelon_plot_position", get (hax, "position"));
   endif
+  position = getappdata (hax, "parcelon_plot_position");
+  figure_default = get (ancestor (hax, "figure"), "defaultaxesposition");
+  if (isequal (position, figure_default))
+    position += [0 0.03 0 -0.06];
+  endif
+  position += [0.04 0 -0.04 0] * boxes;
+  position(4) -= 0.07 * max (title_lines - 1, 0);
+  set (hax, "position", position);
 endfunction
 
 ## The palette colour of each drawn region that owns a point, 0 for the
 ## others: neighbours in the contact graph get different colours wherever
-## the palette has enough of them.  Every owner also touches the HUB (the
-## worker, [] for none), whose own points then stand apart from its ghosts.
+## the palette has enough of them.  The HUB (the worker, [] for none) takes
+## the first colour and no other owner does, so that its own points stand
+## apart from every ghost.
 function slot = owner_palette_slots (lo, hi, A, owner, periodic, hub)
   slot = zeros (columns (lo), 1);
   owners = unique (owner(owner > 0));
   if (isempty (owners))
     return;
   endif
-  count = rows (owner_palette ());
   if (! isempty (A))
     if (numel (owners) < columns (A))
       A = A(owners, owners);
@@ -907,13 +926,23 @@ function slot = owner_palette_slots (lo, hi, A, owner, periodic, hub)
     boxes = [reshape(lo(:, owners), [], 1), reshape(hi(:, owners), [], 1)];
     touching = parcelon_contacts (boxes, rows (lo)) != 0;
   else
-    slot(owners) = mod (owners - 1, count) + 1;
-    return;
+    touching = [];    # round the palette
   endif
-  if (! isempty (hub))
-    touching(:, owners == hub) = true;
+  taken = 0;
+  rest = true (size (owners));
+  if (! isempty (hub) && any (owners == hub))
+    slot(hub) = 1;
+    taken = 1;
+    rest = owners != hub;
   endif
-  slot(owners) = greedy_colouring (touching | touching.', count);
+  count = rows (owner_palette ()) - taken;
+  if (isempty (touching))
+    slot(owners(rest)) = taken + mod (owners(rest) - 1, count) + 1;
+  else
+    touching = touching(rest, rest);
+    slot(owners(rest)) = taken + greedy_colouring (touching | touching.',
+                                                   count);
+  endif
 endfunction
 
 ## Region by region, the first colour that no coloured neighbour has, or
@@ -1221,11 +1250,6 @@ function set_axes_view (hax, dims, limits)
     set (hax, "zlim", limits(3, :));
     zlabel (hax, name (dims(3)));
     view (hax, 3);
-    ## gnuplot sets the label of dimension 3 left of the view, beyond the
-    ## axes' margin where a print with -S draws larger text.
-    if (strcmp (get (hax, "units"), "normalized"))
-      set (hax, "position", get (hax, "position") + [0.04 0 -0.04 0]);
-    endif
   endif
 endfunction
 
@@ -1910,6 +1934,26 @@ endfunction
 %!   close (hf);
 %! end_unwind_protect
 
+%!test
+%! ## The worker's colour stays its own when its ghosts' owners, all
+%! ## touching one another, outnumber the palette: ten bands over one
+%! ## segment, worker 1 with a ghost from each of the others.
+%! R = repmat ([0 1], 10, 1);
+%! X = (0.05:0.1:0.95).';
+%! hf = figure ("visible", "off");
+%! unwind_protect
+%!   h = parcelon_plot (R, 1, ones (10), "points", X, "owner", 1:10,
+%!                      "worker", 1,
+%!                      "ghosts", {(2:10).', ones(9, 1), zeros(9, 1)});
+%!   mine = get (h.points(end), "markerfacecolor");
+%!   assert (get (h.points(end), "xdata"), 0.05);
+%!   for k = 1:numel (h.ghosts)
+%!     assert (! isequal (get (h.ghosts(k), "color"), mine));
+%!   endfor
+%! unwind_protect_cleanup
+%!   close (hf);
+%! end_unwind_protect
+
 %!testif ; exist ("parcelon_contacts") == 3
 %! ## "periodic": owners that touch across the wrap get different colours,
 %! ## and the contact graph leaves out the pairs that touch only there.
@@ -1956,7 +2000,11 @@ endfunction
 %!   h = parcelon_plot (R, 3, "slice", [3 0.5], "points", X, "owner", [1 2],
 %!                      "worker", 1);
 %!   two = get (h.axes, "position");
-%!   assert (two, one - [0 0 0 0.05], 1e-12);
+%!   assert (two, one - [0 0 0 0.07], 1e-12);
+%!   ## Drawing again starts from the same place.
+%!   h = parcelon_plot (R, 3, "slice", [3 0.5], "points", X, "owner", [1 2],
+%!                      "worker", 1);
+%!   assert (get (h.axes, "position"), two);
 %!   bar = get (h.colorbar, "position");
 %!   assert (bar(2) + bar(4) <= two(2) + two(4) + 1e-12);
 %!   clf (hf);
