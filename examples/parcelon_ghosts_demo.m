@@ -111,7 +111,6 @@ endfunction
 ## The picture of parcelon_plot (R, 3, ...), within the axis limits VIEW
 ## unless empty.
 function write_picture (png_file, R, view, varargin)
-  warning ("off", "print:nogs", "local");    # Cairo needs no Ghostscript
   hf = figure ("visible", "off");
   unwind_protect
     h = parcelon_plot (R, 3, varargin{:});
@@ -123,12 +122,7 @@ function write_picture (png_file, R, view, varargin)
       delete (h.labels(any (at(:, 1:2) < view([1 3]), 2)
                        | any (at(:, 1:2) > view([2 4]), 2)));
     endif
-    ## Cairo output needs no display; the other toolkits render themselves.
-    if (strcmp (graphics_toolkit (hf), "gnuplot"))
-      print (hf, "-dpngcairo", "-S800,600", png_file);
-    else
-      print (hf, "-dpng", "-r96", png_file);
-    endif
+    print_png (hf, png_file, "-S800,600");
   unwind_protect_cleanup
     close (hf);
   end_unwind_protect
