@@ -104,8 +104,8 @@
 ## @item @qcode{"slab"}
 ## The slab's half-thickness, >= 0 (@code{Inf} projects every point); a
 ## fortieth of the regions' hull in dimension @var{d} by default.  Needs
-## @qcode{"slice"}.  The cut-off of the ghosts is a good choice: each ghost
-## in the slab then lies within it of the plane.
+## @qcode{"slice"}.  The ghosts' cut-off as the slab shows every particle
+## within the cut-off of the plane.
 ##
 ## @item @qcode{"worker"}
 ## @var{w}, a region number: draw the picture around worker @var{w}, its
