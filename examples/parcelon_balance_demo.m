@@ -61,12 +61,7 @@ function write_picture (R, X, owner, speeds, png_file)
     endfor
     hold off;
     title (sprintf ("speeds %s", mat2str (speeds)));
-    ## Cairo output needs no display; the other toolkits render themselves.
-    if (strcmp (graphics_toolkit (hf), "gnuplot"))
-      print (hf, "-dpngcairo", "-S800,520", png_file);
-    else
-      print (hf, "-dpng", "-r96", png_file);
-    endif
+    print_png (hf, png_file, "-S800,520");
   unwind_protect_cleanup
     close (hf);
   end_unwind_protect

@@ -36,15 +36,7 @@ function write_picture (R, dim, A, weights, png_file)
   unwind_protect
     parcelon_plot (R, dim, A, weights);
     title (sprintf ("weights %s", mat2str (weights)));
-    ## Cairo output needs no display; the other toolkits render themselves.
-    if (strcmp (graphics_toolkit (hf), "gnuplot"))
-      ## gnuplot draws the PNG itself: the Ghostscript that print warns
-      ## about on its first call serves other devices only.
-      warning ("off", "print:nogs", "local");
-      print (hf, "-dpngcairo", "-S720,480", png_file);
-    else
-      print (hf, "-dpng", "-r96", png_file);
-    endif
+    print_png (hf, png_file, "-S720,480");
   unwind_protect_cleanup
     close (hf);
   end_unwind_protect

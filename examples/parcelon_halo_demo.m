@@ -80,12 +80,7 @@ function write_picture (R, X, owner, H, j, cutoff, png_file)
     endfor
     title (sprintf ("worker %d: %d own particles, %d in its halo",
                     j, nnz (mine), nnz (halo)));
-    ## Cairo output needs no display; the other toolkits render themselves.
-    if (strcmp (graphics_toolkit (hf), "gnuplot"))
-      print (hf, "-dpngcairo", "-S800,700", png_file);
-    else
-      print (hf, "-dpng", "-r96", png_file);
-    endif
+    print_png (hf, png_file, "-S800,700");
   unwind_protect_cleanup
     close (hf);
   end_unwind_protect

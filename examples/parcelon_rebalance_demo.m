@@ -81,12 +81,7 @@ function write_picture (R0, X0, owner0, R1, X1, owner1, moved, png_file)
     hold off;
     title (sprintf ("step 2: rebalanced, step 1 dashed, %d moved ringed", ...
                     sum (moved)));
-    ## Cairo output needs no display; the other toolkits render themselves.
-    if (strcmp (graphics_toolkit (hf), "gnuplot"))
-      print (hf, "-dpngcairo", "-S760,860", "-F:9", png_file);
-    else
-      print (hf, "-dpng", "-r96", png_file);
-    endif
+    print_png (hf, png_file, "-S760,860", "-F:9");
   unwind_protect_cleanup
     close (hf);
   end_unwind_protect

@@ -16,7 +16,9 @@
 ## drawn as a band over its segment (@var{dim} = 1), a rectangle (2) or the
 ## twelve edges of its box (3), shaded by its share:
 ## @code{@var{weights}(i) / sum (@var{weights})} when @var{weights} is given,
-## its share of the drawn volume otherwise.  A colour bar gives the scale.
+## its share of the drawn volume otherwise.  A colour bar, labelled
+## @qcode{"share"} below it (where no title can run into the label), gives
+## the scale.
 ##
 ## When the contact matrix @var{A} is given and not empty, the contact graph
 ## is drawn on top: a line between the centres of every two regions that
@@ -24,13 +26,18 @@
 ## are read.  Pass @code{[]} for @var{A} to shade by @var{weights} without
 ## the graph.
 ##
-## Property/value pairs after the positional inputs (names in any case):
+## Property/value pairs after the positional inputs (names in any case;
+## the last value of a name counts):
 ##
 ## @table @asis
 ## @item @qcode{"labels"}
-## @code{true} labels every region with its number at its centre,
+## @code{true} labels every region in view with its number at its centre,
 ## @code{false} none; @qcode{"auto"} (the default) labels them while there
-## are at most 50, beyond which the numbers no longer fit.
+## are at most 50, beyond which the numbers no longer fit, and in a 3-D
+## view leaves out each label that would cover one drawn before it (the
+## centres of boxes behind one another meet on the screen).  @code{true} is
+## refused for more than 1000 regions in view: gnuplot makes an object of
+## each label and takes minutes over 10^4 of them.
 ##
 ## @item @qcode{"edgecolor"}
 ## The colour of the regions' edges: a colour name (@qcode{"k"},
@@ -51,19 +58,77 @@
 ## @item @qcode{"owner"}
 ## @var{N} region numbers, one per point.  A point takes its owner's colour,
 ## or grey where its owner is 0 (none, the default) or a region left out
-## (see below).  Owners that touch get colours that differ plainly: a greedy
-## colouring of the contact graph of the regions that own points, in region
-## order, gives each the first of eight palette colours that none of its
-## neighbours has (or, when all eight are taken, the one fewest of them
-## have).  The graph is @var{A} when given; otherwise that of
-## @code{parcelon_contacts (@var{R}, @var{dim})}, where boxes that meet at a
-## face, an edge or a corner touch; and, without that module on the path,
-## the colours go round the palette in region order.
+## (see below) or not in view.  Owners that touch get colours that differ
+## plainly: a greedy colouring of the contact graph of the regions that own
+## points in view, in region order, gives each the first of eight palette
+## colours that none of its neighbours has (or, when all eight are taken,
+## the one fewest of them have).  The graph is @var{A} when given;
+## otherwise that of @code{parcelon_contacts (@var{R}, @var{dim})}, where
+## boxes that meet at a face, an edge or a corner touch, or with
+## @qcode{"periodic"} that of @code{parcelon_contacts (@var{R}, @var{dim},
+## "periodic", @var{P})}, so that regions that touch across the wrap differ
+## too; and, without that module on the path, the colours go round the
+## palette in region order.
 ##
 ## @item @qcode{"markersize"}
-## The dots' size in points, or @qcode{"auto"} (the default): 3 up to 1000
-## points, then shrinking as the inverse square root of @var{N} down to 0.5
-## from 36000 points on, so that dense clusters still show their density.
+## The dots' size in points, from above 0 to 1000 (larger dots would cover
+## any figure, and gnuplot takes minutes or hangs printing dots of 10^8
+## points and more), or @qcode{"auto"} (the default): 3 up to 1000 points
+## drawn, then shrinking as the inverse square root of their number down to
+## 0.5 from 36000 on, so that dense clusters still show their density.
+##
+## @item @qcode{"periodic"}
+## @var{P}, a logical or 0/1 vector of @var{dim} elements, true where the
+## domain wraps, with the hull of the regions drawn as its period @var{L}
+## (the greatest upper limit less the least lower one, as for
+## @code{parcelon_near}; 0 where it does not wrap), which must have a
+## positive width.  Owners are coloured from the periodic contacts (see
+## @qcode{"owner"}), the ghosts' images are placed with @var{L}, and the
+## contact graph leaves out the pairs of @var{A} that touch only across the
+## wrap: their lines would cross the whole picture (with 64 regions in 3-D
+## they hide everything).  The colours still keep such pairs apart.
+##
+## @item @qcode{"slice"}
+## @code{[@var{d}, @var{v}]}: draw the cross-section of the partition at the
+## plane x_@var{d} = @var{v} (@var{dim} 2 or 3): the regions whose closed
+## interval in dimension @var{d} holds @var{v}, as rectangles (bands when
+## @var{dim} is 2) in the other dimensions, with the axes labelled by those
+## dimensions.  The points drawn are those of the slab
+## @code{abs (@var{X}(:, @var{d}) - @var{v}) <= @var{slab}} about the plane,
+## projected onto it, as the layer of a particle simulation that the plane
+## cuts; a point whose owner the plane misses is grey.  The shades, colour
+## range and contact lines are those of the whole partition, so slices at
+## different planes compare.  The slab does not wrap.  The title says where
+## the slice lies.
+##
+## @item @qcode{"slab"}
+## The slab's half-thickness, >= 0 (@code{Inf} projects every point); a
+## fortieth of the regions' hull in dimension @var{d} by default.  Needs
+## @qcode{"slice"}.  The ghosts' cut-off as the slab shows every particle
+## within the cut-off of the plane.
+##
+## @item @qcode{"worker"}
+## @var{w}, a region number: draw the picture around worker @var{w}, its
+## region outlined in thick black, its own points (owner @var{w}) in the
+## palette's first colour, which no other owner then takes, and every other
+## point grey, with a title that counts them.  With a slice, the plane must
+## meet region @var{w}.
+##
+## @item @qcode{"ghosts"}
+## @code{@{@var{I}, @var{J}, @var{S}@}}, the outputs of @code{[@var{I},
+## @var{J}, @var{S}] = parcelon_ghosts (@var{R}, @var{X}, @var{cutoff},
+## @var{owner})}: row @var{k} says worker @code{@var{J}(@var{k})} needs a
+## copy of point @code{@var{I}(@var{k})} at @code{@var{X}(@var{I}(@var{k}),
+## :) + @var{S}(@var{k}, :) .* @var{L}}, @var{S} holding -1, 0 and +1 (0
+## where the domain does not wrap, so give @qcode{"periodic"} when it
+## does).  Needs @qcode{"points"} and @qcode{"worker"}: worker @var{w}'s
+## ghosts (the rows with @var{J} == @var{w}) are drawn at their image
+## positions as rings in the colours of their points' owners, over the
+## dots, so that a ghost shows as a ring around its grey point, or alone
+## beyond the domain where it comes across the wrap; the axes take them in.
+##
+## @item @qcode{"colorbar"}
+## @code{true} (the default) or @code{false}: whether to draw the colour bar.
 ## @end table
 ##
 ## What is drawn: the regions whose limits are all finite and at most
@@ -72,25 +137,29 @@
 ## regions are left out, with their labels, their lines of the contact graph
 ## and their owners' colours, and so are the other points; when no region is
 ## left, the call stops with an error.  The axes get equal data aspect and
-## the limits of what is drawn.  An axis narrower than gnuplot can show
-## (below @code{1e-7}, below @code{1e-12} of its magnitude, or below a
-## hundredth of the widest axis, where gnuplot prints an empty picture) is
-## widened about its middle to the widest axis's width (1 when every axis is
-## flat), or to that least width where it is more: a flat partition shows
-## as a line in a square, a microscopic one as a speck in its place; draw
-## it scaled up (@code{@var{R} * 1e9}) to see it.  The axes are @var{hax}
-## when given, the current axes otherwise (cleared unless @code{hold} is
-## on).
+## the limits of what is drawn, ghosts included.  An axis narrower than
+## gnuplot can show (below @code{1e-7}, below @code{1e-12} of its
+## magnitude, or below a hundredth of the widest axis, where gnuplot prints
+## an empty picture) is widened about its middle to the widest axis's width
+## (1 when every axis is flat), or to that least width where it is more: a
+## flat partition shows as a line in a square, a microscopic one as a speck
+## in its place; draw it scaled up (@code{@var{R} * 1e9}) to see it.  The
+## axes are @var{hax} when given, the current axes otherwise (cleared
+## unless @code{hold} is on).  A title of two lines (a worker's view of a
+## slice) takes the second line's height off the top of the axes.
 ##
 ## The output @var{h} is a struct of graphics handles: @code{h.axes};
 ## @code{h.regions}, one patch of the faces of all bands or rectangles, or
 ## for boxes one line of edges per shade in use (one line for equal shares,
 ## or with @qcode{"edgecolor"}; none with @qcode{"none"}); @code{h.edges},
 ## one line of all the bands' or rectangles' outlines, drawn over the
-## points (empty for boxes and with @qcode{"none"}); @code{h.labels}, one
-## text per labelled region; @code{h.contacts}, one line holding the whole
-## graph, empty without @var{A}; @code{h.points}, one line of dots per colour
-## in use, empty without points; and @code{h.colorbar}.  A patch or line
+## points (empty for boxes and with @qcode{"none"}); @code{h.worker}, the
+## thick outline of the worker's region (empty without one);
+## @code{h.labels}, one text per labelled region; @code{h.contacts}, one
+## line holding the whole graph, empty without @var{A}; @code{h.points}, one
+## line of dots per colour in use, empty without points; @code{h.ghosts},
+## one line of rings per colour in use, empty without ghosts in view; and
+## @code{h.colorbar}, empty with @code{"colorbar", false}.  A patch or line
 ## that holds many regions draws thousands of them in about a second with
 ## gnuplot, where an object per region would take minutes.
 ##
@@ -116,9 +185,27 @@
 ## @end group
 ## @end example
 ##
+## A periodic particle simulation in 3-D, sliced at z = 5, with the ghosts
+## within the cut-off r = 0.3 of the worker at the corner (0, 0, 5), some
+## of them across the wrap; the slab is r thick either side, so that every
+## ghost drawn is within r of the plane:
+##
+## @example
+## @group
+## X = 10 * rand (1e5, 3);
+## [R, owner] = parcelon_balance (64, [0 10; 0 10; 0 10], ones (1, 64), X);
+## P = [1 1 1];
+## [I, J, S] = parcelon_ghosts (R, X, 0.3, owner, "periodic", P);
+## j = parcelon_locate (R, [0 0 5]);
+## parcelon_plot (R, 3, "points", X, "owner", owner, "periodic", P,
+##                "slice", [3 5], "slab", 0.3,
+##                "worker", j, "ghosts", @{I, J, S@});
+## @end group
+## @end example
+##
 ## Without a display, use the gnuplot toolkit and a Cairo device:
 ## @code{graphics_toolkit gnuplot; print -dpngcairo partition.png}.
-## @seealso{Parcelon, parcelon_balance, parcelon_contacts}
+## @seealso{Parcelon, parcelon_balance, parcelon_contacts, parcelon_ghosts}
 ## @end deftypefn
 
 function h = parcelon_plot (varargin)
@@ -137,61 +224,164 @@ function h = parcelon_plot (varargin)
   check_contacts (A, m);
   weights = check_weights (weights, m);
   opts = check_options (pairs, m, dim);
+  scene = drawn_scene (R, dim, A, weights, opts);
+  h = draw_scene (hax, scene, opts);
 
+endfunction
+
+## What is drawn, with every check that needs the regions made: the regions
+## in view (all, or those the slice meets) in the dimensions shown, their
+## shades, contact lines and labels; the points and the worker's ghosts in
+## view, with their palette colours.  Regions are handled as the columns of
+## the drawable ones; owners name columns, 0 for none.
+function s = drawn_scene (R, dim, A, weights, opts)
+  m = rows (R) / dim;
   [lo, hi, ids] = drawn_regions (R, dim);
   if (! isempty (A) && numel (ids) < m)
     A = A(ids, ids);    # a copy that Parcelon's m x m A cannot always afford
   endif
-  shown = all (is_drawable (opts.points), 2);
-  points = opts.points(shown, :);
-  owner = drawn_owner (opts.owner(shown), ids, m);
-  palette_slot = owner_palette_slots (lo, hi, A, owner);
-  shares = region_shares (lo, hi, weights, ids);
-  [lo, hi, points, limits] = drawn_boxes (lo, hi, points);
-  centres = (lo + hi) / 2;
+  period = region_periods (lo, hi, opts.periodic);
+  worker = worker_column (opts.worker, ids);
+  owner = drawn_owner (opts.owner, ids, m);
+  [ghosts, ghost_owner] = worker_ghosts (opts.ghosts, opts.worker,
+                                         opts.points, owner, period);
+  [cut, in_slab, ghost_in_slab, slab] = slice_selection (lo, hi, opts,
+                                                         ghosts);
+  check_worker_in_slice (opts.slice, opts.worker, worker, cut, lo, hi);
+  s.dims = shown_dimensions (dim, opts.slice);
+  s.labels = labels_to_draw (opts.labels, nnz (cut), numel (s.dims) == 3);
 
+  shown = all (is_drawable (opts.points), 2) & in_slab;
+  ## A point whose owner the slice misses lies in another region's
+  ## rectangle, or in none: grey.  A ghost always belongs elsewhere, so its
+  ## ring keeps its owner's colour.
+  owner = owner_in_slice (owner(shown), cut);
+  ghost_owner = ghost_owner(ghost_in_slab);
+  own = false (size (owner));
+  if (! isempty (worker))
+    own = owner == worker;
+    owner(! own) = 0;    # beside a worker's own points and ghosts, grey
+  endif
+  s.palette_slot = owner_palette_slots (lo, hi, A, [owner; ghost_owner],
+                                        opts.periodic, worker);
+  shares = region_shares (lo, hi, weights, ids);
+  s.shade_range = colour_range (shares);
+  s.colours = share_colours (shares(cut), s.shade_range, opts.colormap);
+  s.graph = drawn_graph (A, lo, hi, cut, opts.periodic);
+  s.caption = scene_title (opts.slice, slab, rows (opts.points) > 0,
+                           opts.worker, nnz (own), ! isempty (opts.ghosts),
+                           nnz (ghost_in_slab));
+
+  ## From here on only what is in view, in the dimensions shown.
+  s.ids = ids(cut);
+  s.worker = [];
+  if (! isempty (worker))
+    s.worker = nnz (cut(1:worker));    # its column among those in view
+  endif
+  points = opts.points(shown, s.dims);
+  ghosts = ghosts(ghost_in_slab, s.dims);
+  [s.lo, s.hi, seen, s.limits] = drawn_boxes (lo(s.dims, cut),
+                                              hi(s.dims, cut),
+                                              [points; ghosts]);
+  s.points = seen(1:rows (points), :);
+  s.owner = owner;
+  s.ghosts = seen(rows (points)+1:end, :);
+  s.ghost_owner = ghost_owner;
+  s.markersize = opts.markersize;
+  if (ischar (s.markersize))
+    s.markersize = auto_marker_size (rows (points));
+  endif
+endfunction
+
+## Draws the scene into HAX (or the current axes): faces first, then the
+## points and ghosts, then every line and text over them.
+function h = draw_scene (hax, s, opts)
   if (isempty (hax))
     hax = newplot ();
   else
     hax = newplot (hax);
   endif
+  make_room (hax, numel (s.dims) == 3, numel (s.caption));
   colormap (hax, opts.colormap);
-  shade_range = colour_range (shares);
-  set (hax, "clim", shade_range);
-  colours = share_colours (shares, shade_range, opts.colormap);
+  set (hax, "clim", s.shade_range);
   ## Limits first: axes that took them from tiny data would get an infinite
   ## aspect ratio as the first object is made.
-  set_axes_view (hax, dim, limits);
+  set_axes_view (hax, s.dims, s.limits);
 
-  ## Faces first, then the points, then every line and text over them.
   h.axes = hax;
-  if (dim < 3)
-    h.regions = draw_faces (hax, lo, hi, colours);
-    h.points = draw_points (hax, points, owner, palette_slot, opts.markersize);
-    h.edges = draw_outlines (hax, lo, hi, opts.edgecolor);
-  else
-    h.points = draw_points (hax, points, owner, palette_slot, opts.markersize);
-    h.regions = draw_box_edges (hax, lo, hi, colours, opts.edgecolor);
+  boxes = numel (s.dims) == 3;
+  if (! boxes)
+    h.regions = draw_faces (hax, s.lo, s.hi, s.colours);
+  endif
+  h.points = draw_points (hax, s.points, s.owner, s.palette_slot,
+                          s.markersize, "filled");
+  h.ghosts = draw_points (hax, s.ghosts, s.ghost_owner, s.palette_slot,
+                          ghost_marker_size (s.markersize), "hollow");
+  if (boxes)
+    h.regions = draw_box_edges (hax, s.lo, s.hi, s.colours, opts.edgecolor,
+                                1.5);
     h.edges = [];
+  else
+    h.edges = draw_outlines (hax, s.lo, s.hi, opts.edgecolor, 0.5);
   endif
-  h.contacts = draw_contact_graph (hax, centres, A);
+  h.worker = draw_worker (hax, s.lo(:, s.worker), s.hi(:, s.worker));
+  centres = (s.lo + s.hi) / 2;
+  h.contacts = draw_contact_graph (hax, centres, s.graph);
   h.labels = zeros (0, 1);
-  if (opts.labels)
-    h.labels = draw_labels (hax, centres, ids);
+  if (strcmp (s.labels, "apart"))
+    apart = labels_apart (hax, centres, s.ids);
+    h.labels = draw_labels (hax, centres(:, apart), s.ids(apart));
+  elseif (strcmp (s.labels, "all"))
+    h.labels = draw_labels (hax, centres, s.ids);
   endif
-  h.colorbar = colorbar (hax);
-  title (h.colorbar, "share");
-
+  if (! isempty (s.caption))
+    set_title (hax, s.caption);
+  endif
+  h.colorbar = [];
+  if (opts.colorbar)
+    ## Its label below it, where no title of the axes can run into it (a
+    ## label at its side falls off the figure in a print with -S).
+    h.colorbar = colorbar (hax);
+    xlabel (h.colorbar, "share");
+  endif
 endfunction
 
 ## A leading scalar axes handle selects the axes to draw in; R itself is
-## never a scalar, as it has two columns.
+## never a scalar, as it has two columns.  Another handle where the axes or
+## R belong is named here, since the checks of R and DIM would misname it.
 function [hax, args] = split_axes_argument (args)
   hax = [];
-  if (! isempty (args) && isscalar (args{1}) && isaxes (args{1}))
-    hax = args{1};
-    args(1) = [];
+  if (isempty (args) || ! is_object_handle (args{1}))
+    return;
+  elseif (! isaxes (args{1}))
+    error (["parcelon_plot: the first input is %s handle: give an axes " ...
+            "handle (gca (hf) for a figure hf) or R first"],
+           object_kind (args{1}));
   endif
+  hax = args{1};
+  args(1) = [];
+  if (! isempty (args) && is_object_handle (args{1}))
+    error (["parcelon_plot: the first input is an axes handle, so R must " ...
+            "come next; the second input is %s handle"],
+           object_kind (args{1}));
+  endif
+endfunction
+
+## A double scalar that names a graphics object; the root (0) is left to
+## the check of R, as a zero is more likely a value than a handle.
+function tf = is_object_handle (x)
+  tf = (isa (x, "double") && isscalar (x) && isreal (x) && x != 0
+        && ishghandle (x));
+endfunction
+
+## The type of a graphics object with its article: "an axes", "a figure".
+function kind = object_kind (handle)
+  type = get (handle, "type");
+  article = "a";
+  if (any (type(1) == "aeiou"))
+    article = "an";
+  endif
+  kind = [article " " type];
 endfunction
 
 ## The options start at the first text input: R, DIM, A and WEIGHTS are
@@ -239,40 +429,93 @@ function weights = check_weights (weights, m)
   weights = double (full (weights(:)));
 endfunction
 
-## The property/value pairs, checked, with the defaults for those not given:
-## labels become true or false, the edge colour [], "none" or an RGB row,
-## the points a full N x DIM double matrix, the owners a column.
+## The property/value pairs, checked in this order, with the defaults for
+## those not given: labels true, false or "auto", the edge colour [],
+## "none" or an RGB row, the points a full N x DIM double matrix, the owners
+## a column, the periodic mask a logical column, the slice [] or [d, v],
+## the slab [] (to be taken from the regions) or a half-thickness, the
+## worker [] or a region number, the ghosts {} or {I, J, S} as full double
+## columns and matrix, the colour bar true or false.
 function opts = check_options (pairs, m, dim)
   opts = struct ("labels", "auto", "edgecolor", [], "colormap", [],
-                 "points", [], "owner", [], "markersize", "auto");
+                 "points", [], "owner", [], "markersize", "auto",
+                 "periodic", [], "slice", [], "slab", [], "worker", [],
+                 "ghosts", [], "colorbar", true);
   if (mod (numel (pairs), 2) != 0)
     error ("parcelon_plot: options must come in property/value pairs");
   endif
   for k = 1:2:numel (pairs)
     name = pairs{k};
     if (! (ischar (name) && isfield (opts, lower (name))))
-      error (["parcelon_plot: unknown option; the options are \"labels\", " ...
-              "\"edgecolor\", \"colormap\", \"points\", \"owner\" and " ...
-              "\"markersize\""]);
+      error ("parcelon_plot: unknown option; the options are %s",
+             quoted_list (fieldnames (opts)));
     endif
     opts.(lower (name)) = pairs{k+1};
   endfor
-  opts.labels = check_labels (opts.labels, m);
+  opts.labels = check_labels (opts.labels);
   opts.edgecolor = check_edge_colour (opts.edgecolor);
   opts.colormap = check_colormap (opts.colormap);
   opts.points = check_points (opts.points, dim);
-  opts.owner = check_owner (opts.owner, rows (opts.points), m);
-  opts.markersize = check_marker_size (opts.markersize, rows (opts.points));
+  n = rows (opts.points);
+  opts.owner = check_owner (opts.owner, n, m);
+  opts.markersize = check_marker_size (opts.markersize);
+  opts.periodic = check_periodic (opts.periodic, dim);
+  opts.slice = check_slice (opts.slice, dim);
+  opts.slab = check_slab (opts.slab, opts.slice);
+  opts.worker = check_worker (opts.worker, m);
+  opts.ghosts = check_ghosts (opts.ghosts, n, m, dim, opts.periodic,
+                              opts.worker);
+  opts.colorbar = check_colorbar (opts.colorbar);
 endfunction
 
-function labels = check_labels (labels, m)
+## "a", "b" and "c".
+function text = quoted_list (names)
+  quoted = strcat ("\"", names(:).', "\"");
+  text = [strjoin(quoted(1:end-1), ", ") " and " quoted{end}];
+endfunction
+
+function tf = is_true_or_false (x)
+  tf = ((islogical (x) || isnumeric (x)) && isscalar (x)
+        && any (x == [0 1]));
+endfunction
+
+## A real vector (or empty) of whole numbers from LOW to HIGH.
+function tf = is_whole_in (x, low, high)
+  tf = (isnumeric (x) && isreal (x) && (isvector (x) || isempty (x))
+        && all (x(:) == fix (x(:))) && all (x(:) >= low)
+        && all (x(:) <= high));
+endfunction
+
+function labels = check_labels (labels)
   if (ischar (labels) && strcmpi (labels, "auto"))
-    labels = m <= 50;
-  elseif ((islogical (labels) || isnumeric (labels)) && isscalar (labels)
-          && any (labels == [0 1]))
+    labels = "auto";
+  elseif (is_true_or_false (labels))
     labels = logical (labels);
   else
     error ("parcelon_plot: LABELS must be true, false or \"auto\"");
+  endif
+endfunction
+
+## Which of the N regions in view to label: "none", "all", or in a 3-D
+## view "apart" (those whose labels do not cover one another on the
+## screen).  "auto" labels while at most 50, beyond which the numbers no
+## longer fit; gnuplot takes about 3 s over 1000 labels and 100 s over 10^4
+## (each is an object of its own), so more are refused.
+function labels = labels_to_draw (labels, n, boxes)
+  most = 1000;
+  if (ischar (labels) && n > 50)
+    labels = "none";
+  elseif (ischar (labels) && boxes)
+    labels = "apart";
+  elseif (ischar (labels) || labels)
+    labels = "all";
+  else
+    labels = "none";
+  endif
+  if (n > most && strcmp (labels, "all"))
+    error (["parcelon_plot: LABELS: true labels at most %d regions, and " ...
+            "%d are in view (gnuplot would take minutes over them)"],
+           most, n);
   endif
 endfunction
 
@@ -319,9 +562,7 @@ function owner = check_owner (owner, n, m)
     owner = zeros (n, 1);
   elseif (n == 0)
     error ("parcelon_plot: OWNER needs POINTS");
-  elseif (isnumeric (owner) && isreal (owner) && numel (owner) == n
-          && all (owner(:) == fix (owner(:))) && all (owner(:) >= 0)
-          && all (owner(:) <= m))
+  elseif (numel (owner) == n && is_whole_in (owner, 0, m))
     owner = double (full (owner(:)));
   else
     error ("parcelon_plot: OWNER must hold N = %d region numbers from 0 to m = %d",
@@ -329,14 +570,113 @@ function owner = check_owner (owner, n, m)
   endif
 endfunction
 
-function points = check_marker_size (points, n)
+## At most 1000 points, wider than any figure: gnuplot prints 10^5 dots of
+## 10^7 points in 1.5 s, but 1000 dots of 10^8 points take 6 s and of 10^9
+## 27 s, and far larger ones never finish.
+function points = check_marker_size (points)
   if (ischar (points) && strcmpi (points, "auto"))
-    points = auto_marker_size (n);
-  elseif (! (isnumeric (points) && isreal (points) && isscalar (points)
-             && points > 0 && isfinite (points)))
-    error ("parcelon_plot: MARKERSIZE must be \"auto\" or a positive number of points");
+    points = "auto";
+  elseif (isnumeric (points) && isreal (points) && isscalar (points)
+          && points > 0 && points <= 1000)
+    points = double (points);
+  else
+    error (["parcelon_plot: MARKERSIZE must be \"auto\" or a number of " ...
+            "points > 0 and <= 1000"]);
   endif
-  points = double (points);
+endfunction
+
+function periodic = check_periodic (periodic, dim)
+  if (isempty (periodic))
+    periodic = false (dim, 1);
+  elseif ((isnumeric (periodic) || islogical (periodic)) && isreal (periodic)
+          && isvector (periodic) && numel (periodic) == dim
+          && all (periodic(:) == 0 | periodic(:) == 1))
+    periodic = logical (full (periodic(:)));
+  else
+    error (["parcelon_plot: PERIODIC must be a logical or 0/1 vector of " ...
+            "DIM = %d elements"], dim);
+  endif
+endfunction
+
+function slice = check_slice (slice, dim)
+  if (isempty (slice))
+    slice = [];
+  elseif (dim == 1)
+    error ("parcelon_plot: SLICE needs DIM = 2 or 3");
+  elseif (isnumeric (slice) && isreal (slice) && numel (slice) == 2
+          && is_whole_in (slice(1), 1, dim) && isfinite (slice(2)))
+    slice = double (full (slice(:).'));
+  else
+    error (["parcelon_plot: SLICE must be [d, v]: a dimension d from 1 to " ...
+            "DIM = %d and a finite coordinate v"], dim);
+  endif
+endfunction
+
+function slab = check_slab (slab, slice)
+  if (isempty (slab))
+    slab = [];
+  elseif (isempty (slice))
+    error ("parcelon_plot: SLAB needs SLICE");
+  elseif (isnumeric (slab) && isreal (slab) && isscalar (slab) && slab >= 0)
+    slab = double (slab);
+  else
+    error (["parcelon_plot: SLAB must be a real number >= 0 (Inf for every " ...
+            "point): the half-thickness of the slab of points drawn"]);
+  endif
+endfunction
+
+function worker = check_worker (worker, m)
+  if (isempty (worker))
+    worker = [];
+  elseif (isscalar (worker) && is_whole_in (worker, 1, m))
+    worker = double (worker);
+  else
+    error ("parcelon_plot: WORKER must be a region number from 1 to m = %d",
+           m);
+  endif
+endfunction
+
+## {I, J, S} as parcelon_ghosts returns them: row k puts a copy of point
+## I(k) for worker J(k) at X(I(k), :) + S(k, :) .* L.
+function ghosts = check_ghosts (ghosts, n, m, dim, periodic, worker)
+  if (isempty (ghosts))
+    ghosts = {};
+    return;
+  elseif (! (iscell (ghosts) && numel (ghosts) == 3))
+    error (["parcelon_plot: GHOSTS must be a cell {I, J, S}, as " ...
+            "parcelon_ghosts returns them"]);
+  elseif (n == 0)
+    error ("parcelon_plot: GHOSTS needs POINTS: I numbers their rows");
+  elseif (isempty (worker))
+    error (["parcelon_plot: GHOSTS needs WORKER: the worker whose ghosts " ...
+            "are drawn"]);
+  endif
+  [I, J, S] = ghosts{:};
+  k = numel (I);
+  if (! is_whole_in (I, 1, n))
+    error ("parcelon_plot: GHOSTS: I must hold point numbers from 1 to N = %d",
+           n);
+  elseif (! (numel (J) == k && is_whole_in (J, 1, m)))
+    error (["parcelon_plot: GHOSTS: J must hold K = %d region numbers from " ...
+            "1 to m = %d, one per row of I"], k, m);
+  elseif (! (isnumeric (S) && isreal (S) && isequal (size (S), [k dim])
+             && all (S(:) == -1 | S(:) == 0 | S(:) == 1)))
+    error (["parcelon_plot: GHOSTS: S must be a K x DIM matrix of -1, 0 " ...
+            "and 1, K = %d, DIM = %d"], k, dim);
+  endif
+  flat = find (any (S != 0, 1).' & ! periodic, 1);
+  if (! isempty (flat))
+    error (["parcelon_plot: GHOSTS: S shifts dimension %d, which does not " ...
+            "wrap: give \"periodic\""], flat);
+  endif
+  ghosts = {double(full (I(:))), double(full (J(:))), double(full (S))};
+endfunction
+
+function colorbar = check_colorbar (colorbar)
+  if (! is_true_or_false (colorbar))
+    error ("parcelon_plot: COLORBAR must be true or false");
+  endif
+  colorbar = logical (colorbar);
 endfunction
 
 ## 3 points for up to 1000 dots; beyond, the dots' total area stays that of
@@ -379,29 +719,230 @@ function owner = drawn_owner (owner, ids, m)
   owner = column_of(owner + 1);
 endfunction
 
+## The period of each dimension, as a column: the drawn regions' hull (the
+## greatest upper limit less the least lower one) where it wraps, 0 where
+## it does not; the L of the ghosts' images.
+function period = region_periods (lo, hi, periodic)
+  period = zeros (rows (lo), 1);
+  period(periodic) = (max (hi(periodic, :), [], 2)
+                      - min (lo(periodic, :), [], 2));
+  flat = find (periodic & ! (period > 0), 1);
+  if (! isempty (flat))
+    error (["parcelon_plot: PERIODIC: dimension %d wraps, but the hull of " ...
+            "the regions drawn has no width in it"], flat);
+  endif
+endfunction
+
+## The worker's column among the drawn regions, [] without a worker.
+function column = worker_column (worker, ids)
+  column = [];
+  if (isempty (worker))
+    return;
+  endif
+  column = find (ids == worker);
+  if (isempty (column))
+    error (["parcelon_plot: WORKER: region %d cannot be drawn: it has a " ...
+            "limit that is not finite or beyond 1e150 in magnitude"], worker);
+  endif
+endfunction
+
+## Worker J's ghosts: the images X(I, :) + S .* L of the rows with J == J
+## that can be drawn, and the columns of their points' owners.
+function [images, owner_of] = worker_ghosts (ghosts, j, X, owner, period)
+  images = zeros (0, columns (X));
+  owner_of = zeros (0, 1);
+  if (isempty (ghosts))
+    return;
+  endif
+  [I, J, S] = ghosts{:};
+  I = I(J == j);
+  images = X(I, :) + S(J == j, :) .* period.';
+  drawable = all (is_drawable (images), 2);
+  images = images(drawable, :);
+  owner_of = owner(I(drawable));
+endfunction
+
+## The regions that the plane x_d = v of the slice meets (their closed
+## interval in d holds v), as a logical column over the drawn ones, and
+## the points and ghosts within the slab of half-thickness SLAB about it
+## (a fortieth of the regions' hull in d unless given).  Without a slice,
+## everything.
+function [cut, in_slab, ghost_in_slab, slab] = slice_selection (lo, hi,
+                                                               opts, ghosts)
+  cut = true (columns (lo), 1);
+  in_slab = true (rows (opts.points), 1);
+  ghost_in_slab = true (rows (ghosts), 1);
+  slab = [];
+  if (isempty (opts.slice))
+    return;
+  endif
+  d = opts.slice(1);
+  v = opts.slice(2);
+  cut = (lo(d, :) <= v & v <= hi(d, :)).';
+  if (! any (cut))
+    error (["parcelon_plot: SLICE: the plane at dimension %d = %g meets no " ...
+            "region to draw; they span [%g, %g] in it"],
+           d, v, min (lo(d, :)), max (hi(d, :)));
+  endif
+  slab = opts.slab;
+  if (isempty (slab))
+    slab = (max (hi(d, :)) - min (lo(d, :))) / 40;
+  endif
+  in_slab = abs (opts.points(:, d) - v) <= slab;
+  ghost_in_slab = abs (ghosts(:, d) - v) <= slab;
+endfunction
+
+function check_worker_in_slice (slice, worker, column, cut, lo, hi)
+  if (! isempty (slice) && ! isempty (column) && ! cut(column))
+    d = slice(1);
+    error (["parcelon_plot: WORKER: the slice at dimension %d = %g misses " ...
+            "region %d, which spans [%g, %g] in it"],
+           d, slice(2), worker, lo(d, column), hi(d, column));
+  endif
+endfunction
+
+## Owners outside the slice become 0.
+function owner = owner_in_slice (owner, cut)
+  owned = find (owner > 0);
+  owner(owned(! cut(owner(owned)))) = 0;
+endfunction
+
+## The dimensions drawn: all but the slice's.
+function dims = shown_dimensions (dim, slice)
+  dims = 1:dim;
+  if (! isempty (slice))
+    dims(slice(1)) = [];
+  endif
+endfunction
+
+## The contact graph among the regions in view.  With "periodic", only the
+## pairs whose boxes touch as they lie: a line to a region at the far wall
+## crosses the whole picture and hides more than it tells.
+function graph = drawn_graph (A, lo, hi, cut, periodic)
+  graph = A;
+  if (isempty (A))
+    return;
+  elseif (! all (cut))
+    graph = A(cut, cut);
+    lo = lo(:, cut);
+    hi = hi(:, cut);
+  endif
+  if (any (periodic))
+    [i, j] = find (graph);
+    apart = any (lo(:, i) > hi(:, j) | lo(:, j) > hi(:, i), 1).';
+    graph = sparse (i(! apart), j(! apart), 1, rows (graph), columns (graph));
+  endif
+endfunction
+
+## The title of a slice or of a worker's view, with what it shows; empty
+## for neither.
+function caption = scene_title (slice, slab, points, worker, own, ghosts,
+                                seen)
+  caption = {};
+  if (! isempty (worker))
+    caption{end+1} = sprintf ("worker %d: %s", worker,
+                              counted (own, "own point"));
+    if (ghosts)
+      caption{end} = sprintf ("%s, %s", caption{end}, counted (seen, "ghost"));
+    endif
+  endif
+  if (! isempty (slice))
+    caption{end+1} = sprintf ("slice at dimension %d = %g", slice(1),
+                              slice(2));
+    if (points)
+      caption{end} = sprintf ("%s +/- %g", caption{end}, slab);
+    endif
+  endif
+endfunction
+
+## "1 ghost", "2 ghosts".
+function text = counted (n, noun)
+  text = sprintf ("%d %s", n, noun);
+  if (n != 1)
+    text(end+1) = "s";
+  endif
+endfunction
+
+## A title of one line or two: gnuplot takes two lines as one text with
+## the escape \n (a cell of lines breaks its command), the other toolkits
+## as a cell.
+function set_title (hax, caption)
+  toolkit = get (ancestor (hax, "figure"), "__graphics_toolkit__");
+  if (strcmp (toolkit, "gnuplot"))
+    caption = sprintf ('%s\\n', caption{:})(1:end-2);    # strjoin unescapes
+  endif
+  title (hax, caption);
+endfunction
+
+## Room around the axes for the text that a print with -S still fits: it
+## draws text 1.3 times larger against the picture than the default print
+## (more in a wider figure).  The figure's default axes get 0.03 of its
+## height more below them and above them, for the label of dimension 1
+## and the title about a plot box as tall as the axes (gnuplot leaves out
+## a title that does not fit); a 3-D view 0.04 of its width more on the
+## left, for the label of dimension 3; each line of the title past the
+## first 0.07 of its height off the top (two lines of the title's 11
+## points in the default figure of 420 pixels).  Each call starts from the
+## place the axes had before the first, so that drawing again does not
+## shrink them again; the colour bar then takes its height from theirs.
+function make_room (hax, boxes, title_lines)
+  if (! strcmp (get (hax, "units"), "normalized"))
+    return;
+  elseif (! isappdata (hax, "parcelon_plot_position"))
+    setappdata (hax, "parcelon_plot_position", get (hax, "position"));
+  endif
+  position = getappdata (hax, "parcelon_plot_position");
+  figure_default = get (ancestor (hax, "figure"), "defaultaxesposition");
+  if (isequal (position, figure_default))
+    position += [0 0.03 0 -0.06];
+  endif
+  position += [0.04 0 -0.04 0] * boxes;
+  position(4) -= 0.07 * max (title_lines - 1, 0);
+  set (hax, "position", position);
+endfunction
+
 ## The palette colour of each drawn region that owns a point, 0 for the
 ## others: neighbours in the contact graph get different colours wherever
-## the palette has enough of them.
-function slot = owner_palette_slots (lo, hi, A, owner)
+## the palette has enough of them.  The HUB (the worker, [] for none) takes
+## the first colour and no other owner does, so that its own points stand
+## apart from every ghost.
+function slot = owner_palette_slots (lo, hi, A, owner, periodic, hub)
   slot = zeros (columns (lo), 1);
   owners = unique (owner(owner > 0));
   if (isempty (owners))
     return;
   endif
-  count = rows (owner_palette ());
   if (! isempty (A))
     if (numel (owners) < columns (A))
       A = A(owners, owners);
     endif
     touching = sparse (A != 0);
+  elseif (exist ("parcelon_contacts") == 3 && any (periodic))
+    ## Every drawn region goes in, as the hull of all is the period.
+    touching = parcelon_contacts ([lo(:), hi(:)], rows (lo), "periodic",
+                                  periodic) != 0;
+    touching = touching(owners, owners);
   elseif (exist ("parcelon_contacts") == 3)
     boxes = [reshape(lo(:, owners), [], 1), reshape(hi(:, owners), [], 1)];
     touching = parcelon_contacts (boxes, rows (lo)) != 0;
   else
-    slot(owners) = mod (owners - 1, count) + 1;
-    return;
+    touching = [];    # round the palette
   endif
-  slot(owners) = greedy_colouring (touching | touching.', count);
+  taken = 0;
+  rest = true (size (owners));
+  if (! isempty (hub) && any (owners == hub))
+    slot(hub) = 1;
+    taken = 1;
+    rest = owners != hub;
+  endif
+  count = rows (owner_palette ()) - taken;
+  if (isempty (touching))
+    slot(owners(rest)) = taken + mod (owners(rest) - 1, count) + 1;
+  else
+    touching = touching(rest, rest);
+    slot(owners(rest)) = taken + greedy_colouring (touching | touching.',
+                                                   count);
+  endif
 endfunction
 
 ## Region by region, the first colour that no coloured neighbour has, or
@@ -531,7 +1072,7 @@ function handle = draw_faces (hax, lo, hi, colours)
 endfunction
 
 ## Every outline closed and separated from the next by NaN, in one line.
-function handle = draw_outlines (hax, lo, hi, edgecolor)
+function handle = draw_outlines (hax, lo, hi, edgecolor, width)
   handle = [];
   if (strcmp (edgecolor, "none"))
     return;
@@ -541,13 +1082,13 @@ function handle = draw_outlines (hax, lo, hi, edgecolor)
   [x, y] = rectangle_corners (lo, hi);
   x = [x; x(1, :); NaN(1, columns (x))];
   y = [y; y(1, :); NaN(1, columns (y))];
-  handle = line (hax, x(:), y(:), "color", edgecolor);
+  handle = line (hax, x(:), y(:), "color", edgecolor, "linewidth", width);
 endfunction
 
 ## Twelve edges per box, separated by NaN, in one line per shade; a line
 ## takes a single colour, and gnuplot draws one line of many segments about
 ## as fast as one segment.
-function handles = draw_box_edges (hax, lo, hi, colours, edgecolor)
+function handles = draw_box_edges (hax, lo, hi, colours, edgecolor, width)
   handles = zeros (0, 1);
   if (strcmp (edgecolor, "none"))
     return;
@@ -579,15 +1120,16 @@ function handles = draw_box_edges (hax, lo, hi, colours, edgecolor)
   for s = 1:rows (shades)
     p = reshape (path(:, shade_of == s, :), [], 3);
     handles(s) = line (hax, p(:, 1), p(:, 2), p(:, 3),
-                       "color", shades(s, :), "linewidth", 1.5);
+                       "color", shades(s, :), "linewidth", width);
   endfor
 endfunction
 
-## The points as filled dots, one line per colour: the palette colour of
-## the owner, grey without one.  One object per point would draw a few
-## thousand points a second with gnuplot; per-point colours in one object
-## it draws in one colour.
-function handles = draw_points (hax, points, owner, palette_slot, diameter)
+## The points as dots ("filled") or rings ("hollow"), one line per colour:
+## the palette colour of the owner, grey without one.  One object per point
+## would draw a few thousand points a second with gnuplot; per-point
+## colours in one object it draws in one colour.
+function handles = draw_points (hax, points, owner, palette_slot, diameter,
+                                style)
   handles = zeros (0, 1);
   if (isempty (points))
     return;
@@ -600,11 +1142,33 @@ function handles = draw_points (hax, points, owner, palette_slot, diameter)
   handles = zeros (numel (used), 1);
   for s = 1:numel (used)
     colour = tones(used(s), :);
+    face = colour;
+    if (strcmp (style, "hollow"))
+      face = "none";
+    endif
     p = num2cell (points(line_of == s, :), 1);
     handles(s) = line (hax, p{:}, "linestyle", "none", "marker", "o",
                        "markersize", diameter, "color", colour,
-                       "markerfacecolor", colour);
+                       "markerfacecolor", face);
   endfor
+endfunction
+
+## Ghosts as rings twice the dots' width, at least 3 points, so that they
+## show over dots of any colour.
+function points = ghost_marker_size (dot)
+  points = min (max (2 * dot, 3), 1000);
+endfunction
+
+## Worker's region in thick black over every edge; nothing without one.
+function handle = draw_worker (hax, lo, hi)
+  handle = [];
+  if (isempty (lo))
+    return;
+  elseif (rows (lo) < 3)
+    handle = draw_outlines (hax, lo, hi, [0 0 0], 2.5);
+  else
+    handle = draw_box_edges (hax, lo, hi, [], [0 0 0], 2.5);
+  endif
 endfunction
 
 ## One line object for the whole graph: every touching pair i < j once.
@@ -625,6 +1189,39 @@ function handle = draw_contact_graph (hax, centres, A)
                  "linewidth", 1);
 endfunction
 
+## In a 3-D view, centres far apart in space can meet on the screen: the
+## labels that, in region order, cover none placed before them.  Sizes in
+## points, estimated: a digit 0.6 of the font size wide and a line 1.4
+## high; gnuplot spreads the view's unit cube over the axes' width and
+## four fifths of their height.
+function apart = labels_apart (hax, centres, ids)
+  [az, el] = view (hax);
+  ## The screen's x and y of a point, as the camera at azimuth AZ and
+  ## elevation EL (degrees) sees it.
+  turn = [cosd(az), sind(az), 0
+          -sind(el) * sind(az), sind(el) * cosd(az), cosd(el)];
+  limits = [get(hax, "xlim"); get(hax, "ylim"); get(hax, "zlim")];
+  unit = (centres - limits(:, 1)) ./ (limits(:, 2) - limits(:, 1));
+  corners = turn * (dec2bin (0:7, 3).' == "1");
+  span = max (corners, [], 2) - min (corners, [], 2);
+  units = get (hax, "units");
+  set (hax, "units", "points");
+  size = get (hax, "position")(3:4).';
+  set (hax, "units", units);
+  at = (size .* [1; 0.8] ./ span) .* (turn * unit);
+  fontsize = get (hax, "fontsize");
+  half_width = 0.3 * fontsize * (floor (log10 (ids(:))) + 1);
+  height = 1.4 * fontsize;
+  apart = false (numel (ids), 1);
+  for i = 1:numel (ids)
+    placed = find (apart(1:i-1));
+    across = abs (at(1, placed) - at(1, i)).';
+    up = abs (at(2, placed) - at(2, i)).';
+    clash = across < half_width(placed) + half_width(i) & up < height;
+    apart(i) = ! any (clash);
+  endfor
+endfunction
+
 ## Each drawn region's number at its centre.
 function handles = draw_labels (hax, centres, ids)
   coords = num2cell (centres.', 1);
@@ -634,22 +1231,24 @@ function handles = draw_labels (hax, centres, ids)
   handles = handles(:);
 endfunction
 
-function set_axes_view (hax, dim, limits)
+## The axes labelled with the dimensions DIMS that they show.
+function set_axes_view (hax, dims, limits)
   set (hax, "box", "on", "xlim", limits(1, :), "ylim", limits(2, :));
   ## gnuplot draws an equal-aspect 3-D view at a fraction of the axes' size.
   toolkit = get (ancestor (hax, "figure"), "__graphics_toolkit__");
-  if (dim < 3 || ! strcmp (toolkit, "gnuplot"))
+  if (numel (dims) < 3 || ! strcmp (toolkit, "gnuplot"))
     set (hax, "dataaspectratio", [1 1 1]);
   endif
-  xlabel (hax, "dimension 1");
-  if (dim == 1)
+  name = @(d) sprintf ("dimension %d", d);
+  xlabel (hax, name (dims(1)));
+  if (numel (dims) == 1)
     set (hax, "ytick", []);
   else
-    ylabel (hax, "dimension 2");
+    ylabel (hax, name (dims(2)));
   endif
-  if (dim == 3)
+  if (numel (dims) == 3)
     set (hax, "zlim", limits(3, :));
-    zlabel (hax, "dimension 3");
+    zlabel (hax, name (dims(3)));
     view (hax, 3);
   endif
 endfunction
@@ -1043,6 +1642,7 @@ endfunction
 %!   1e5,   {"MarkerSize", 4},           4
 %!   10,    {"markersize", "AUTO"},      3
 %!   10,    {"markersize", int8(2)},     2
+%!   10,    {"markersize", 1000},        1000
 %! };
 %! hf = figure ("visible", "off");
 %! unwind_protect
@@ -1140,6 +1740,8 @@ endfunction
 %!   [0 1; 0 1; 0 1; 1 2; 0 1; 0 1], 3, {"edgecolor", "none", "points", [0.5 0.5 0.5]}
 %!   [0 1; 0 1] * 1e-310,        2, {}
 %!   [0 1; 0 1e-5],              2, {}
+%!   [0 1; 0 1; 0 1; 1 2; 0 1; 0 1], 3, {"slice", [3 0.5], "points", [0.5 0.5 0.5; 1.5 0.5 0.5], "owner", [1 2], "periodic", [1 0 0], "worker", 1, "ghosts", {2, 1, [-1 0 0]}, "colorbar", false}
+%!   [0 1; 0 1],                 2, {"points", [0.5 0.5], "markersize", 1000}
 %! };
 %! hf = figure ("visible", "off");
 %! file = [tempname() ".png"];
@@ -1167,6 +1769,260 @@ endfunction
 %!   endif
 %! end_unwind_protect
 
+%!test
+%! ## A handle where the axes or R belong is named, not taken for R or DIM.
+%! hf = figure ("visible", "off");
+%! unwind_protect
+%!   hax = axes (hf);
+%!   hl = line (hax, 0, 0);
+%!   ## inputs, message after "parcelon_plot: "
+%!   cases = {
+%!     {hf, [0 1; 0 1], 2},       "the first input is a figure handle: give an axes handle (gca (hf) for a figure hf) or R first"
+%!     {hl, [0 1; 0 1], 2},       "the first input is a line handle: give an axes handle (gca (hf) for a figure hf) or R first"
+%!     {hax, hax, [0 1; 0 1], 2}, "the first input is an axes handle, so R must come next; the second input is an axes handle"
+%!     {hax, hf, [0 1; 0 1], 2},  "the first input is an axes handle, so R must come next; the second input is a figure handle"
+%!   };
+%!   for c = 1:rows (cases)
+%!     message = "accepted";
+%!     try
+%!       parcelon_plot (cases{c, 1}{:});
+%!     catch err
+%!       message = err.message;
+%!     end_try_catch
+%!     assert (message, ["parcelon_plot: " cases{c, 2}]);
+%!     assert (isequal (get (hax, "children"), hl), "case %d drew", c);
+%!   endfor
+%!   ## The root's handle 0 is taken for R, as a zero is more likely a value.
+%!   fail ("parcelon_plot (0, 1)", "R must be a real");
+%! unwind_protect_cleanup
+%!   close (hf);
+%! end_unwind_protect
+
+%!test
+%! ## A slice draws the regions whose closed interval in d holds v, in the
+%! ## other dimensions, with the points of the slab about the plane; a point
+%! ## whose owner the plane misses is grey.  Four boxes of [0,2]x[0,1]x[0,2];
+%! ## a 2-D slice gives bands.
+%! R = [0 1; 0 1; 0 1;  1 2; 0 1; 0 1;  0 1; 0 1; 1 2;  1 2; 0 1; 1 2];
+%! X = [0.5 0.5 0.47; 1.5 0.2 0.53; 0.5 0.5 0.8; 1.5 0.7 1.02; 0.2 0.3 1.5];
+%! owner = [1 2 1 4 3];
+%! grey = [0.6 0.6 0.6];
+%! ## dim, R, further inputs, regions drawn, axis names, points drawn (as
+%! ## rows of X), of them grey, title
+%! cases = {
+%!   3, R, {"slice", [3 0.5], "slab", 0.1}, [1 2], {"dimension 1", "dimension 2"}, [1 2], [], "slice at dimension 3 = 0.5 +/- 0.1"
+%!   3, R, {"slice", [3 0.5]},              [1 2], {"dimension 1", "dimension 2"}, [1 2], [], "slice at dimension 3 = 0.5 +/- 0.05"
+%!   3, R, {"slice", [3 1], "slab", 0.05},  1:4,   {"dimension 1", "dimension 2"}, 4,     [], "slice at dimension 3 = 1 +/- 0.05"
+%!   3, R, {"slice", [3 0.95], "slab", 0.1}, [1 2], {"dimension 1", "dimension 2"}, 4,    4,  "slice at dimension 3 = 0.95 +/- 0.1"
+%!   3, R, {"slice", [1 1.5], "slab", 0.1}, [2 4], {"dimension 2", "dimension 3"}, [2 4], [], "slice at dimension 1 = 1.5 +/- 0.1"
+%!   3, R, {"slice", [2 0.5], "slab", Inf}, 1:4,   {"dimension 1", "dimension 3"}, 1:5,   [], "slice at dimension 2 = 0.5 +/- Inf"
+%!   2, [0 1; 0 1; 1 2; 0 1], {"slice", [2 0.5]}, [1 2], {"dimension 1", ""},    [],    [], "slice at dimension 2 = 0.5"
+%!   2, [0 1; 0 1; 1 2; 0 2], {"slice", [2 1.5]}, 2,     {"dimension 1", ""},    [],    [], "slice at dimension 2 = 1.5"
+%! };
+%! hf = figure ("visible", "off");
+%! unwind_protect
+%!   for c = 1:rows (cases)
+%!     [dim, R, more, drawn, names, seen, greyed, caption] = cases{c, :};
+%!     clf (hf);
+%!     if (dim == 3)
+%!       more = [more, {"points", X, "owner", owner}];
+%!     endif
+%!     h = parcelon_plot (R, dim, more{:});
+%!     d = more{2}(1);
+%!     kept = setdiff (1:dim, d);
+%!     lo = reshape (R(:, 1), dim, [])(kept, drawn);
+%!     hi = reshape (R(:, 2), dim, [])(kept, drawn);
+%!     faces = get (h.regions, "faces");
+%!     vertices = get (h.regions, "vertices");
+%!     assert (rows (faces) == numel (drawn), "case %d", c);
+%!     for i = 1:numel (drawn)
+%!       corners = vertices(faces(i, :), :);
+%!       if (numel (kept) == 2)
+%!         assert ([min(corners); max(corners)].', [lo(:, i), hi(:, i)]);
+%!       else
+%!         assert ([min(corners(:, 1)), max(corners(:, 1))], [lo(i), hi(i)]);
+%!       endif
+%!     endfor
+%!     assert (cellstr (get (h.labels, "string")),
+%!             arrayfun (@num2str, drawn(:), "uniformoutput", false));
+%!     assert (get (get (h.axes, "xlabel"), "string"), names{1});
+%!     if (numel (kept) == 2)
+%!       assert (get (get (h.axes, "ylabel"), "string"), names{2});
+%!     endif
+%!     assert (strcmp (get (get (h.axes, "title"), "string"), caption), "case %d", c);
+%!     points = zeros (0, 2);
+%!     for k = 1:numel (h.points)
+%!       p = [get(h.points(k), "xdata")(:), get(h.points(k), "ydata")(:)];
+%!       points = [points; p];
+%!       is_grey = isequal (get (h.points(k), "markerfacecolor"), grey);
+%!       assert (all (ismember (p, X(greyed, kept), "rows") == is_grey),
+%!               "case %d", c);
+%!     endfor
+%!     if (isempty (seen))
+%!       assert (isempty (h.points));
+%!     else
+%!       assert (isequal (sortrows (points), sortrows (X(seen, kept))),
+%!               "case %d", c);
+%!     endif
+%!   endfor
+%! unwind_protect_cleanup
+%!   close (hf);
+%! end_unwind_protect
+
+%!test
+%! ## A worker's view: its region outlined in thick black, its own points in
+%! ## its colour and the others grey, and its ghosts (the rows of J == j) as
+%! ## rings at X(I, :) + S .* L in their owners' colours, the axes taking
+%! ## them in; no other owner shares the worker's colour.  With a slice,
+%! ## only those of the slab.  Four squares of [0,4] x [0,1], periodic in
+%! ## x and y (L = [4 1]).
+%! R = [0 1; 0 1;  1 2; 0 1;  2 3; 0 1;  3 4; 0 1];
+%! R3 = [0 1; 0 1; 0 1;  1 2; 0 1; 0 1;  2 3; 0 1; 0 1;  3 4; 0 1; 0 1];
+%! X = [0.5 0.5; 3.9 0.5; 1.1 0.5; 0.5 0.95; 2.5 0.5];
+%! X3 = [X, [0.5; 0.5; 0.5; 0.9; 0.5]];
+%! owner = [1 4 2 1 3];
+%! ## Rows for worker 1 across x, inside, its own point across y, and from
+%! ## region 3 (not a neighbour, so the contacts alone would give it worker
+%! ## 1's colour); one row for worker 2, which is not drawn.
+%! I = [2; 3; 4; 5; 1];
+%! J = [1; 1; 1; 1; 2];
+%! S = [-1 0; 0 0; 0 -1; 0 0; 0 0];
+%! images = X(I(1:4), :) + S(1:4, :) .* [4 1];    # as the user places them
+%! ## dim, R, X, further inputs, ghosts drawn (rows of images), own points
+%! ## drawn, other points drawn, title
+%! cases = {
+%!   2, R,  X,  {},                              1:4,     [1 4], [2 3 5], "worker 1: 2 own points, 4 ghosts"
+%!   3, R3, X3, {"slice", [3 0.5], "slab", 0.2}, [1 2 4], 1,     [2 3 5], "worker 1: 1 own point, 3 ghosts"
+%! };
+%! hf = figure ("visible", "off");
+%! unwind_protect
+%!   for c = 1:rows (cases)
+%!     [dim, R, X, more, drawn, own, others, caption] = cases{c, :};
+%!     clf (hf);
+%!     periodic = [1 1 zeros(1, dim - 2)];
+%!     shifts = [S, zeros(5, dim - 2)];
+%!     h = parcelon_plot (R, dim, "points", X, "owner", owner, "worker", 1,
+%!                        "periodic", periodic, "ghosts", {I, J, shifts},
+%!                        more{:});
+%!     colours = point_colours (h, X);
+%!     mine = colours(own(1), :);
+%!     assert (colours(own, :), repmat (mine, numel (own), 1));
+%!     assert (colours(others, :), repmat ([0.6 0.6 0.6], numel (others), 1));
+%!     rings = 0;
+%!     for k = 1:numel (h.ghosts)
+%!       assert (get (h.ghosts(k), "marker"), "o");
+%!       assert (get (h.ghosts(k), "markerfacecolor"), "none");
+%!       assert (get (h.ghosts(k), "markersize"), 6);
+%!       p = [get(h.ghosts(k), "xdata")(:), get(h.ghosts(k), "ydata")(:)];
+%!       [~, at] = ismember (p, images, "rows");
+%!       assert (all (ismember (at, drawn)), "case %d", c);
+%!       from_worker = owner(I(at)) == 1;
+%!       assert (all (from_worker == isequal (get (h.ghosts(k), "color"), mine)));
+%!       rings += rows (p);
+%!     endfor
+%!     assert (rings == numel (drawn), "case %d", c);
+%!     assert (get (h.worker, "color"), [0 0 0]);
+%!     assert (get (h.worker, "linewidth"), 2.5);
+%!     assert ([get(h.worker, "xdata")(1:5).', get(h.worker, "ydata")(1:5).'],
+%!             [0 0; 1 0; 1 1; 0 1; 0 0]);
+%!     assert (get (h.axes, "xlim")(1), images(1, 1));
+%!     assert (get (h.axes, "ylim")(1), min ([0; images(drawn, 2)]));
+%!     title_text = get (get (h.axes, "title"), "string");
+%!     assert (strncmp (title_text, caption, numel (caption)), "case %d", c);
+%!   endfor
+%! unwind_protect_cleanup
+%!   close (hf);
+%! end_unwind_protect
+
+%!test
+%! ## The worker's colour stays its own when its ghosts' owners, all
+%! ## touching one another, outnumber the palette: ten bands over one
+%! ## segment, worker 1 with a ghost from each of the others.
+%! R = repmat ([0 1], 10, 1);
+%! X = (0.05:0.1:0.95).';
+%! hf = figure ("visible", "off");
+%! unwind_protect
+%!   h = parcelon_plot (R, 1, ones (10), "points", X, "owner", 1:10,
+%!                      "worker", 1,
+%!                      "ghosts", {(2:10).', ones(9, 1), zeros(9, 1)});
+%!   mine = get (h.points(end), "markerfacecolor");
+%!   assert (get (h.points(end), "xdata"), 0.05);
+%!   for k = 1:numel (h.ghosts)
+%!     assert (! isequal (get (h.ghosts(k), "color"), mine));
+%!   endfor
+%! unwind_protect_cleanup
+%!   close (hf);
+%! end_unwind_protect
+
+%!testif ; exist ("parcelon_contacts") == 3
+%! ## "periodic": owners that touch across the wrap get different colours,
+%! ## and the contact graph leaves out the pairs that touch only there.
+%! R = [0 1; 1 2; 2 3];
+%! X = [0.5; 1.5; 2.5];
+%! A = ones (3);
+%! ## further inputs, distinct colours, lines drawn
+%! cases = {
+%!   {},                   2, [0.5 1.5 NaN 0.5 2.5 NaN 1.5 2.5 NaN]
+%!   {"periodic", true},   3, [0.5 1.5 NaN 1.5 2.5 NaN]
+%!   {"periodic", int8(1)}, 3, [0.5 1.5 NaN 1.5 2.5 NaN]
+%! };
+%! hf = figure ("visible", "off");
+%! unwind_protect
+%!   for c = 1:rows (cases)
+%!     clf (hf);
+%!     h = parcelon_plot (R, 1, "points", X, "owner", 1:3, cases{c, 1}{:});
+%!     X2 = [X, repmat(get (h.points(1), "ydata")(1), 3, 1)];
+%!     colours = point_colours (h, X2);
+%!     assert (rows (unique (colours, "rows")) == cases{c, 2}, "case %d", c);
+%!     clf (hf);
+%!     h = parcelon_plot (R, 1, A, cases{c, 1}{:});
+%!     assert (isequaln (get (h.contacts, "xdata"), cases{c, 3}), "case %d", c);
+%!   endfor
+%! unwind_protect_cleanup
+%!   close (hf);
+%! end_unwind_protect
+
+%!test
+%! ## Layout: the colour bar's label "share" lies below the bar, where no
+%! ## title of the axes can run into it; a title of two lines takes its
+%! ## second line's height off the top of the axes, and the bar follows;
+%! ## "colorbar", false draws none.  In 3-D, "auto" leaves out a label that
+%! ## would cover one drawn before it on the screen.
+%! R = [0 1; 0 1; 0 1; 1 2; 0 1; 0 1];
+%! X = [0.5 0.5 0.5; 1.5 0.5 0.5];
+%! hf = figure ("visible", "off");
+%! unwind_protect
+%!   h = parcelon_plot (R, 3, "slice", [3 0.5]);
+%!   assert (get (get (h.colorbar, "xlabel"), "string"), "share");
+%!   assert (isempty (get (get (h.colorbar, "title"), "string")));
+%!   one = get (h.axes, "position");
+%!   clf (hf);
+%!   h = parcelon_plot (R, 3, "slice", [3 0.5], "points", X, "owner", [1 2],
+%!                      "worker", 1);
+%!   two = get (h.axes, "position");
+%!   assert (two, one - [0 0 0 0.07], 1e-12);
+%!   ## Drawing again starts from the same place.
+%!   h = parcelon_plot (R, 3, "slice", [3 0.5], "points", X, "owner", [1 2],
+%!                      "worker", 1);
+%!   assert (get (h.axes, "position"), two);
+%!   bar = get (h.colorbar, "position");
+%!   assert (bar(2) + bar(4) <= two(2) + two(4) + 1e-12);
+%!   clf (hf);
+%!   h = parcelon_plot (R, 3, "colorbar", false);
+%!   assert (isempty (h.colorbar));
+%!   assert (numel (findobj (hf, "type", "axes")), 1);
+%!   ## Two boxes about one centre: one label under "auto", two as asked.
+%!   nested = [0 1; 0 1; 0 1; 0.25 0.75; 0.25 0.75; 0.25 0.75];
+%!   for given = {{{}, 1}, {{"labels", "auto"}, 1}, {{"labels", true}, 2}}
+%!     [more, labels] = given{1}{:};
+%!     clf (hf);
+%!     h = parcelon_plot (nested, 3, more{:});
+%!     assert (numel (h.labels), labels);
+%!   endfor
+%! unwind_protect_cleanup
+%!   close (hf);
+%! end_unwind_protect
+
 %!error <Invalid call> parcelon_plot ([0 1])
 %!error <Invalid call> parcelon_plot ([0 1], "labels", true)
 %!error <Invalid call> parcelon_plot ([0 1], 1, [], [], 5)
@@ -1174,6 +2030,26 @@ endfunction
 %!test
 %! ## Each bad input, with the message that names it, before anything is
 %! ## drawn.
+%! unknown = ["unknown option; the options are \"labels\", \"edgecolor\", " ...
+%!            "\"colormap\", \"points\", \"owner\", \"markersize\", " ...
+%!            "\"periodic\", \"slice\", \"slab\", \"worker\", \"ghosts\" " ...
+%!            "and \"colorbar\""];
+%! periodic = "PERIODIC must be a logical or 0/1 vector of DIM = 2 elements";
+%! slice = ["SLICE must be [d, v]: a dimension d from 1 to DIM = 3 and a " ...
+%!          "finite coordinate v"];
+%! slab = ["SLAB must be a real number >= 0 (Inf for every point): the " ...
+%!         "half-thickness of the slab of points drawn"];
+%! worker = "WORKER must be a region number from 1 to m = 2";
+%! cell_of_three = "GHOSTS must be a cell {I, J, S}, as parcelon_ghosts returns them";
+%! point_numbers = "GHOSTS: I must hold point numbers from 1 to N = 2";
+%! region_numbers = ["GHOSTS: J must hold K = 1 region numbers from 1 to m = 2, " ...
+%!                   "one per row of I"];
+%! shifts = "GHOSTS: S must be a K x DIM matrix of -1, 0 and 1, K = 1, DIM = 2";
+%! marker = "MARKERSIZE must be \"auto\" or a number of points > 0 and <= 1000";
+%! R2 = [0 1; 0 1; 1 2; 0 1];
+%! R3 = [0 1; 0 1; 0 1; 1 2; 0 1; 0 1];
+%! X2 = [0.5 0.5; 1.5 0.5];
+%! at = {R2, 2, "points", X2, "worker", 1};   # where ghosts can be given
 %! ## inputs, message after "parcelon_plot: "
 %! cases = {
 %!   {[0 1; 0 1], 4},              "DIM must be 1, 2 or 3"
@@ -1197,8 +2073,8 @@ endfunction
 %!   {[0 1; 1 2], 1, [], [1 1i]},  "WEIGHTS must be empty or m = 2 real numbers"
 %!   {[0 1; 1 2], 1, [], {1, 2}},  "WEIGHTS must be empty or m = 2 real numbers"
 %!   {[0 1], 1, "labels"},         "options must come in property/value pairs"
-%!   {[0 1], 1, "colour", "r"},    "unknown option; the options are \"labels\", \"edgecolor\", \"colormap\", \"points\", \"owner\" and \"markersize\""
-%!   {[0 1], 1, "labels", true, 3, 4}, "unknown option; the options are \"labels\", \"edgecolor\", \"colormap\", \"points\", \"owner\" and \"markersize\""
+%!   {[0 1], 1, "colour", "r"},    unknown
+%!   {[0 1], 1, "labels", true, 3, 4}, unknown
 %!   {[0 1], 1, "labels", "yes"},  "LABELS must be true, false or \"auto\""
 %!   {[0 1], 1, "labels", [1 1]},  "LABELS must be true, false or \"auto\""
 %!   {[0 1], 1, "labels", NaN},    "LABELS must be true, false or \"auto\""
@@ -1223,12 +2099,62 @@ endfunction
 %!   {[0 1], 1, "points", [0; 1], "owner", [-1 1]}, "OWNER must hold N = 2 region numbers from 0 to m = 1"
 %!   {[0 1], 1, "points", [0; 1], "owner", [NaN 1]}, "OWNER must hold N = 2 region numbers from 0 to m = 1"
 %!   {[0 1], 1, "points", [0; 1], "owner", [true true]}, "OWNER must hold N = 2 region numbers from 0 to m = 1"
-%!   {[0 1], 1, "markersize", 0},  "MARKERSIZE must be \"auto\" or a positive number of points"
-%!   {[0 1], 1, "markersize", Inf}, "MARKERSIZE must be \"auto\" or a positive number of points"
-%!   {[0 1], 1, "markersize", NaN}, "MARKERSIZE must be \"auto\" or a positive number of points"
-%!   {[0 1], 1, "markersize", [1 2]}, "MARKERSIZE must be \"auto\" or a positive number of points"
-%!   {[0 1], 1, "markersize", "big"}, "MARKERSIZE must be \"auto\" or a positive number of points"
-%!   {[0 1], 1, "markersize", 2i}, "MARKERSIZE must be \"auto\" or a positive number of points"
+%!   {[0 1], 1, "markersize", 0},  "MARKERSIZE must be \"auto\" or a number of points > 0 and <= 1000"
+%!   {[0 1], 1, "markersize", Inf}, "MARKERSIZE must be \"auto\" or a number of points > 0 and <= 1000"
+%!   {[0 1], 1, "markersize", NaN}, "MARKERSIZE must be \"auto\" or a number of points > 0 and <= 1000"
+%!   {[0 1], 1, "markersize", [1 2]}, "MARKERSIZE must be \"auto\" or a number of points > 0 and <= 1000"
+%!   {[0 1], 1, "markersize", "big"}, "MARKERSIZE must be \"auto\" or a number of points > 0 and <= 1000"
+%!   {[0 1], 1, "markersize", 2i}, marker
+%!   {[0 1], 1, "markersize", 1001}, marker
+%!   {[0 1], 1, "markersize", 1e30}, marker
+%!   {repmat([0 1], 1001, 1), 1, "labels", true}, "LABELS: true labels at most 1000 regions, and 1001 are in view (gnuplot would take minutes over them)"
+%!   {R2, 2, "periodic", [1 1 1]}, periodic
+%!   {R2, 2, "periodic", [0.5 1]}, periodic
+%!   {R2, 2, "periodic", "ab"},    periodic
+%!   {R2, 2, "periodic", {1, 1}},  periodic
+%!   {R2, 2, "periodic", [1i 1]},  periodic
+%!   {[0 1; 0 0], 2, "periodic", [0 1]}, "PERIODIC: dimension 2 wraps, but the hull of the regions drawn has no width in it"
+%!   {[0 1], 1, "slice", [1 0.5]}, "SLICE needs DIM = 2 or 3"
+%!   {R3, 3, "slice", [4 0.5]},    slice
+%!   {R3, 3, "slice", [1.5 0.5]},  slice
+%!   {R3, 3, "slice", [1 NaN]},    slice
+%!   {R3, 3, "slice", [1 Inf]},    slice
+%!   {R3, 3, "slice", 1},          slice
+%!   {R3, 3, "slice", [1 0.5 1]},  slice
+%!   {R3, 3, "slice", "ab"},       slice
+%!   {R3, 3, "slice", [1 0.5i]},   slice
+%!   {R3, 3, "slice", [1 5]},      "SLICE: the plane at dimension 1 = 5 meets no region to draw; they span [0, 2] in it"
+%!   {R3, 3, "slab", 0.1},         "SLAB needs SLICE"
+%!   {R3, 3, "slice", [1 0.5], "slab", -1}, slab
+%!   {R3, 3, "slice", [1 0.5], "slab", NaN}, slab
+%!   {R3, 3, "slice", [1 0.5], "slab", [1 2]}, slab
+%!   {R3, 3, "slice", [1 0.5], "slab", "a"}, slab
+%!   {R2, 2, "worker", 3},         worker
+%!   {R2, 2, "worker", 0},         worker
+%!   {R2, 2, "worker", 1.5},       worker
+%!   {R2, 2, "worker", [1 2]},     worker
+%!   {R2, 2, "worker", "1"},       worker
+%!   {[0 1; NaN 2], 1, "worker", 2}, "WORKER: region 2 cannot be drawn: it has a limit that is not finite or beyond 1e150 in magnitude"
+%!   {R3, 3, "slice", [1 0.5], "worker", 2}, "WORKER: the slice at dimension 1 = 0.5 misses region 2, which spans [1, 2] in it"
+%!   {at{:}, "ghosts", {1, 1}},   cell_of_three
+%!   {at{:}, "ghosts", [1 1 0]},  cell_of_three
+%!   {R2, 2, "worker", 1, "ghosts", {1, 1, [0 0]}}, "GHOSTS needs POINTS: I numbers their rows"
+%!   {R2, 2, "points", X2, "ghosts", {1, 1, [0 0]}}, "GHOSTS needs WORKER: the worker whose ghosts are drawn"
+%!   {at{:}, "ghosts", {3, 1, [0 0]}}, point_numbers
+%!   {at{:}, "ghosts", {0, 1, [0 0]}}, point_numbers
+%!   {at{:}, "ghosts", {1.5, 1, [0 0]}}, point_numbers
+%!   {at{:}, "ghosts", {NaN, 1, [0 0]}}, point_numbers
+%!   {at{:}, "ghosts", {true, 1, [0 0]}}, point_numbers
+%!   {at{:}, "ghosts", {1, 3, [0 0]}}, region_numbers
+%!   {at{:}, "ghosts", {1, [1 1], [0 0]}}, region_numbers
+%!   {at{:}, "ghosts", {1, 1, [0 0 0]}}, shifts
+%!   {at{:}, "ghosts", {1, 1, [2 0]}}, shifts
+%!   {at{:}, "ghosts", {1, 1, [0.5 0]}}, shifts
+%!   {at{:}, "ghosts", {1, 1, [1i 0]}}, shifts
+%!   {at{:}, "ghosts", {1, 1, [1 0]}}, "GHOSTS: S shifts dimension 1, which does not wrap: give \"periodic\""
+%!   {at{:}, "periodic", [0 1], "ghosts", {1, 1, [-1 1]}}, "GHOSTS: S shifts dimension 1, which does not wrap: give \"periodic\""
+%!   {[0 1], 1, "colorbar", 2},    "COLORBAR must be true or false"
+%!   {[0 1], 1, "colorbar", "on"}, "COLORBAR must be true or false"
 %! };
 %! hf = figure ("visible", "off");
 %! unwind_protect
