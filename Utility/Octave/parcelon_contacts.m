@@ -33,10 +33,11 @@
 ## in dimension order (the shared length in 2-D, the shared area in 3-D, 1
 ## in 1-D); otherwise (edge or corner contacts, overlapping boxes, the
 ## diagonal) nothing is stored.  @var{F} is symmetric, bit for bit.  A
-## product too small for a double is stored as an explicit 0 (and such a
-## product times an infinite overlap as NaN), so that the entries of
-## @var{F} are still exactly the face contacts.  It is computed
-## only when asked for.
+## product too small for a double rounds to 0, and such a face is not
+## stored: @var{F} holds no zero, so @code{nnz}, @code{nonzeros} and
+## @code{spones} count only faces of non-zero measure, while @var{S} still
+## holds the contact.  (Such a product times an infinite overlap is NaN,
+## and stored.)  It is computed only when asked for.
 ## @end table
 ##
 ## With @code{"periodic", @var{P}} (a logical or 0/1 vector of @var{dim}
@@ -60,7 +61,7 @@
 ## of shifts -, 0, + in the periodic dimensions, the lowest dimension
 ## varying slowest and each in the order -, 0, +.  So two regions of a box
 ## cut once in a periodic dimension share two faces, and @var{F} holds
-## their sum.  @code{F(@var{i}, @var{i})} sums region @var{i}'s faces with
+## their sum; a sum of 0, where every product underflowed, is not stored.  @code{F(@var{i}, @var{i})} sums region @var{i}'s faces with
 ## its own images other than the unshifted one: a region that spans a
 ## periodic dimension shares faces with itself across the wrap.
 ## @end itemize
@@ -235,6 +236,7 @@
 %!     assert (issparse (S) && issparse (F));
 %!     assert (full (S), S0);
 %!     assert (full (F), F0);
+%!     assert (nnz (F), nnz (F0));
 %!     assert (isequal (F, F.'));
 %!     if (all (isfinite (R(:))) && all (R(:, 1) <= R(:, 2)))
 %!       assert (isequal (S, sparse (A)));
@@ -270,11 +272,20 @@
 %! endfor
 
 %!test
-%! ## A face measure that underflows is kept as an entry of value 0.
+%! ## A face whose measure underflows is no entry of F, through the images
+%! ## too, while S keeps the contact; a region that spans a periodic
+%! ## dimension shares faces of 1e-200 with itself across it.
 %! R = [0 1e-200; 0 1e-200; 0 1; 0 1e-200; 0 1e-200; 1 2];
+%! for c = {[0 0 0], zeros(2); [0 0 1], zeros(2); [1 0 0], 2e-200 * eye(2);
+%!          [1 1 1], 4e-200 * eye(2)}.'
+%!   [S, F] = parcelon_contacts (R, 3, "periodic", c{1});
+%!   assert (full (S), ones (2));
+%!   assert (full (F), c{2});
+%!   assert (nnz (F), nnz (c{2}));
+%!   assert (all (nonzeros (F)));
+%! endfor
 %! [~, F] = parcelon_contacts (R, 3);
-%! assert (nnz (F), 2);
-%! assert (full (F), zeros (2));
+%! assert (nnz (F), 0);
 
 %!test
 %! ## 1-D slabs: the shared face is a point, of measure 1.
@@ -428,6 +439,7 @@
 %!       [S0, F0] = rule_periodic (R, dim, P);
 %!       assert (full (S), S0);
 %!       assert (full (F), F0);
+%!       assert (nnz (F), nnz (F0));
 %!       assert (isequal (S, S.') && isequal (F, F.'));
 %!     endfor
 %!     [S, F] = parcelon_contacts (R, dim, "periodic", false (dim, 1));
