@@ -40,14 +40,15 @@
 ## and stored.)  It is computed only when asked for.
 ## @end table
 ##
-## With @code{"periodic", @var{P}} (a logical or 0/1 vector of @var{dim}
-## elements, true where dimension d wraps) the domain wraps, with the hull
-## of the regions as its period, as for @code{parcelon_near}: in a periodic
-## dimension a region's interval [a, b] also appears shifted up,
-## [up(a), up(b)], and down, [down(a), down(b)], where up(v) is hi(d) for
-## v == lo(d) and v + L(d) otherwise, and down(v) is lo(d) for v == hi(d)
-## and v - L(d) otherwise.  For a pair @var{i} < @var{j}, region @var{i}
-## stays as it is and region @var{j} is seen through its images:
+## With @code{"periodic", @var{P}} (a vector of @var{dim} elements, each 0
+## or 1, logical or of any real numeric class, true where dimension d
+## wraps) the domain wraps, with the hull of the regions as its period, as
+## for @code{parcelon_near}: in a periodic dimension a region's interval
+## [a, b] also appears shifted up, [up(a), up(b)], and down,
+## [down(a), down(b)], where up(v) is hi(d) for v == lo(d) and v + L(d) otherwise,
+## and down(v) is lo(d) for v == hi(d) and v - L(d) otherwise.  For a pair
+## @var{i} < @var{j}, region @var{i} stays as it is and region @var{j} is
+## seen through its images:
 ##
 ## @itemize
 ## @item
@@ -333,6 +334,11 @@
 %!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_contacts ([0 1; 0 1], 2, "periodic", 1)
 %!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_contacts ([0 1; 0 1], 2, "periodic", [0.5 1])
 %!error <Periodic dimension 1 has no period> parcelon_contacts ([0 NaN], 1, "periodic", 1)
+
+## "periodic" of another real class is read by its class (the check is the
+## one of parcelon_near, whose tests go through every class).
+%!assert (full (nthargout (2, @parcelon_contacts, [0 0.5; 0 1; 0.5 1; 0 1], 2, "periodic", int16 ([1; 0]))), [0 2; 2 0])
+%!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_contacts ([0 0.5; 0 1; 0.5 1; 0 1], 2, "periodic", complex ([1 0]))
 %!error <Periodic dimension 2 has no period> parcelon_contacts ([0 1; 0 Inf], 2, "periodic", [1 1])
 
 ## The periodic rules, pair by pair: for i < j region i stays and region j
