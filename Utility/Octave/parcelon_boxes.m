@@ -37,7 +37,9 @@
 ## The work follows (@var{K} + @var{m}) log @var{m} plus the number of
 ## pairs: there is no @var{K} x @var{m} scan.  The work over the boxes runs
 ## in threads (the environment variable @env{PARCELON_THREADS} sets their
-## number, 1 for none); the answer never depends on it.
+## number, from 1 to 256, 1 for none; any other value gets one warning,
+## @code{parcelon:threads}, and the default); the answer never depends on
+## it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
 ## it gets fewer than three inputs or more than one output, when @var{R} or

@@ -56,8 +56,9 @@
 ## @code{parcelon_balance}'s regions are searched through the tree they
 ## hold, any other matrix through an index over its boxes.  The work over
 ## the points runs in threads (the environment variable
-## @env{PARCELON_THREADS} sets their number, 1 for none); the answer never
-## depends on it.
+## @env{PARCELON_THREADS} sets their number, from 1 to 256, 1 for none; any
+## other value gets one warning, @code{parcelon:threads}, and the default);
+## the answer never depends on it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
 ## it gets fewer than three inputs or more than one output, when @var{R} is
