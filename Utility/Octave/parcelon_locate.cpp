@@ -29,8 +29,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const std::size_t n = input.n;
 
   parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
-  mxArray* ownersOut =
-      call.keep(mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL));
+  mxArray* ownersOut = call.keep(parcelon::createMatrix(static_cast<mwSize>(n), 1));
   const parcelon::CallParallel parallel;
   double* owners = mxGetPr(ownersOut);
   call.run([&]() {
