@@ -56,11 +56,15 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const auto num = static_cast<std::int64_t>(v);
   const auto dim = static_cast<std::int64_t>(mxGetM(prhs[1]));
 
-  plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(num * dim), 2, mxREAL);
-  writeRegions(mxGetPr(plhs[0]), num, dim, mxGetPr(prhs[1]));
+  // Made as Parcelon makes its outputs: by the interpreter, which hands
+  // them back without a copy.
+  parcelon::EntryCall call("Out of memory.");
+  writeRegions(mxGetPr(call.keep(parcelon::createMatrix(
+                   static_cast<mwSize>(num * dim), 2))),
+               num, dim, mxGetPr(prhs[1]));
   if (nlhs >= 2) {
-    plhs[1] = mxCreateDoubleMatrix(static_cast<mwSize>(num),
-                                   static_cast<mwSize>(num), mxREAL);
-    writeIdentity(mxGetPr(plhs[1]), num);
+    const auto size = static_cast<mwSize>(num);
+    writeIdentity(mxGetPr(call.keep(parcelon::createMatrix(size, size))), num);
   }
+  call.deliver(plhs);
 }

@@ -13,8 +13,8 @@
 //   H = parcelon_near_floor(rows, columns, nnz)
 //     the same for one rows x columns output.
 //
-// The sparse outputs are made as the queries make theirs (createSparse:
-// not zeroed before they are written). Built once per entry name
+// The outputs are made as the queries make theirs, by the interpreter
+// (createMatrix, createSparse), which hands them back without a copy. Built once per entry name
 // (PARCELON_FLOOR_CONTACTS or PARCELON_FLOOR_NEAR selects). It checks only
 // what it needs to stay inside its arrays.
 #include <cstddef>
@@ -34,8 +34,9 @@ void locateFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const std::size_t n = mxGetM(prhs[1]);
   const std::size_t dim = mxGetN(prhs[1]);
   const double* x = mxGetPr(prhs[1]);
-  plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
-  double* out = mxGetPr(plhs[0]);
+  parcelon::EntryCall call("Out of memory.");
+  double* out =
+      mxGetPr(call.keep(parcelon::createMatrix(static_cast<mwSize>(n), 1)));
   for (std::size_t p = 0; p < n; ++p) {
     double sum = 0;
     for (std::size_t d = 0; d < dim; ++d) {
@@ -43,12 +44,14 @@ void locateFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     out[p] = sum;
   }
+  call.deliver(plhs);
 }
 #else
-// Column i holds entries [i * nnz / m, (i + 1) * nnz / m), rows from 0 up.
-mxArray* evenSparse(const std::int64_t rows, const std::int64_t m,
-                    const std::int64_t nnz) {
-  mxArray* out = parcelon::createSparse(rows, m, nnz);
+// A rows x m sparse output of call whose column i holds entries
+// [i * nnz / m, (i + 1) * nnz / m), rows from 0 up.
+void evenSparse(parcelon::EntryCall& call, const std::int64_t rows,
+                const std::int64_t m, const std::int64_t nnz) {
+  mxArray* out = call.keep(parcelon::createSparse(rows, m, nnz));
   mwIndex* jc = mxGetJc(out);
   mwIndex* ir = mxGetIr(out);
   double* pr = mxGetPr(out);
@@ -61,7 +64,6 @@ mxArray* evenSparse(const std::int64_t rows, const std::int64_t m,
       pr[k] = 1.0;
     }
   }
-  return out;
 }
 
 #if defined(PARCELON_FLOOR_CONTACTS)
@@ -76,10 +78,12 @@ void contactsFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (m < 1 || nnzS > m * m || nnzF > m * m) {
     mexErrMsgTxt("parcelon_contacts_floor: bad sizes");
   }
-  plhs[0] = evenSparse(m, m, nnzS);
+  parcelon::EntryCall call("Out of memory.");
+  evenSparse(call, m, m, nnzS);
   if (nlhs >= 2) {
-    plhs[1] = evenSparse(m, m, nnzF);
+    evenSparse(call, m, m, nnzF);
   }
+  call.deliver(plhs);
 }
 #else
 void nearFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -92,7 +96,9 @@ void nearFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (columns < 1 || nnz > rows * columns || nnz / columns > rows) {
     mexErrMsgTxt("parcelon_near_floor: bad sizes");
   }
-  plhs[0] = evenSparse(rows, columns, nnz);
+  parcelon::EntryCall call("Out of memory.");
+  evenSparse(call, rows, columns, nnz);
+  call.deliver(plhs);
 }
 #endif
 #endif

@@ -7,7 +7,6 @@
 //
 // Only the standard MEX interface is used, and every input is checked before
 // any output exists; no C++ exception of the partition leaves mexFunction.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,20 +19,13 @@
 namespace {
 
 // The contact matrix, count x count: 1 on the diagonal and where region
-// i's search finds region j (element i*count + j, column i), 0 elsewhere.
-// The zeros go in as one run, the widest store there is; the ones follow
-// from the search of all regions in one pass, whose pairs come ordered by
-// the region found, so that consecutive ones fall in the same cache lines.
-// Every element is written here: the host made x2 without zeroing it.
+// i's search finds region j (element i*count + j, column i), 0 elsewhere,
+// as x2 comes from the interpreter (createMatrix). The ones follow from the
+// search of all regions in one pass, whose pairs come ordered by the region
+// found, so that consecutive ones fall in the same cache lines.
 void writeContacts(double* x2, const std::size_t count,
                    const KDTreeSpace::RegionTree<double>& tree,
                    const KDTreeSpace::StopRequest& stop) {
-  // Up to 2^31 elements: in runs of a millisecond or so between polls.
-  const std::size_t run = std::size_t{1} << 20;
-  for (std::size_t at = 0; at < count * count; at += run) {
-    std::fill(x2 + at, x2 + std::min(count * count, at + run), 0.0);
-    stop.throwIfRequested();
-  }
   for (std::size_t i = 0; i < count; ++i) {
     x2[i * count + i] = 1.0;
   }
@@ -115,17 +107,14 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   checkLimits(m, rows, wantsContacts);
   const int dim = static_cast<int>(rows);
 
-  // The outputs are made without zeroing: the division writes every region,
-  // writeContacts every element of A. Zeroing them would take, for the
-  // largest calls, a second or more that Ctrl-C cannot stop.
+  // The division writes every region, writeContacts every element of A,
+  // into outputs that go back without a copy (mex_entry.h).
   parcelon::EntryCall call(
       "Out of memory: the partition does not fit in the memory left.");
-  mxArray* regionsOut = call.keep(mxCreateUninitNumericMatrix(
-      static_cast<mwSize>(m) * dim, 2, mxDOUBLE_CLASS, mxREAL));
+  mxArray* regionsOut =
+      call.keep(parcelon::createMatrix(static_cast<mwSize>(m) * dim, 2));
   mxArray* contactsOut =
-      wantsContacts
-          ? call.keep(mxCreateUninitNumericMatrix(m, m, mxDOUBLE_CLASS, mxREAL))
-          : nullptr;
+      wantsContacts ? call.keep(parcelon::createMatrix(m, m)) : nullptr;
   const parcelon::CallParallel parallel;
   call.run([&]() {
     double* x2 = wantsContacts ? mxGetPr(contactsOut) : nullptr;

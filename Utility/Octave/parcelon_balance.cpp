@@ -345,11 +345,11 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
 
   parcelon::EntryCall call(
       "Out of memory: the division does not fit in the memory left.");
-  mxArray* regionsOut = call.keep(mxCreateDoubleMatrix(
-      static_cast<mwSize>(input.m * input.dim), 2, mxREAL));
+  mxArray* regionsOut = call.keep(
+      parcelon::createMatrix(static_cast<mwSize>(input.m * input.dim), 2));
   mxArray* ownersOut =
-      wantsOwners ? call.keep(mxCreateDoubleMatrix(
-                        static_cast<mwSize>(input.count), 1, mxREAL))
+      wantsOwners ? call.keep(parcelon::createMatrix(
+                        static_cast<mwSize>(input.count), 1))
                   : nullptr;
   std::optional<InfoOutput> info;
   if (wantsInfo) {

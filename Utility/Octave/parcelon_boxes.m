@@ -24,19 +24,22 @@
 ## r in every direction gives the regions that a halo of width r can
 ## reach (@code{parcelon_near} gives the points themselves).
 ##
-## With @code{"periodic", @var{P}} (a logical or 0/1 vector of @var{dim}
-## elements, true where dimension d wraps) the domain wraps, with the hull
-## of the regions as its period, as for @code{parcelon_near}: the query box
-## stays as it is and region j is seen through its images.  They meet when,
-## in every dimension, the query's interval meets the region's or, where d
-## wraps, one of its images [up(a), up(b)] and [down(a), down(b)], by the
-## same separation test.  With @var{P} all false the answer is that of the
-## call without the option.
+## With @code{"periodic", @var{P}} (a vector of @var{dim} elements, each 0
+## or 1, logical or of any real numeric class, true where dimension d
+## wraps) the domain wraps, with the hull of the regions as its period, as
+## for @code{parcelon_near}: the query box stays as it is and region j is
+## seen through its images.  They meet when, in every dimension, the
+## query's interval meets the region's or, where d wraps, one of its images
+## [up(a), up(b)] and [down(a), down(b)], by the same separation test.
+## With @var{P} all false the answer is that of the call without the
+## option.
 ##
 ## The work follows (@var{K} + @var{m}) log @var{m} plus the number of
 ## pairs: there is no @var{K} x @var{m} scan.  The work over the boxes runs
 ## in threads (the environment variable @env{PARCELON_THREADS} sets their
-## number, 1 for none); the answer never depends on it.
+## number, from 1 to 256, 1 for none; any other value gets one warning,
+## @code{parcelon:threads}, and the default); the answer never depends on
+## it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
 ## it gets fewer than three inputs or more than one output, when @var{R} or
@@ -105,6 +108,11 @@
 %!error <Unknown option name: the option is "periodic"\.> parcelon_boxes ([0 1], [0 1], 1, "per", 1)
 %!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_boxes ([0 1], [0 1], 1, "periodic", sparse (1))
 %!error <Periodic dimension 1 has no period> parcelon_boxes ([1 1], [0 1], 1, "periodic", 1)
+
+## "periodic" of another real class is read by its class (the check is the
+## one of parcelon_near, whose tests go through every class).
+%!assert (isequal (parcelon_boxes ([0 0.5; 0 1; 0.5 1; 0 1], [0.95 1; 0.2 0.3], 2, "periodic", single ([1 0])), sparse ([1 1])))
+%!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_boxes ([0 0.5; 0 1; 0.5 1; 0 1], [0.95 1; 0.2 0.3], 2, "periodic", sparse ([1 0]))
 
 ## The rule, box by box and region by region, images included.
 %!function H = rule_boxes (R, B, dim, P)

@@ -7,8 +7,8 @@
 // threads are the header's ContactGraph.
 //
 // The graph is found once, into buffers that the calling thread sizes; the
-// outputs are then made with exactly the entries found and written from
-// them. Only the standard MEX interface is used, every input is checked
+// outputs are then made, by the interpreter, with exactly the entries found
+// and written from them. Only the standard MEX interface is used, every input is checked
 // before any output exists, and no C++ exception leaves mexFunction.
 #include <cstddef>
 #include <memory>

@@ -33,20 +33,22 @@
 ## in dimension order (the shared length in 2-D, the shared area in 3-D, 1
 ## in 1-D); otherwise (edge or corner contacts, overlapping boxes, the
 ## diagonal) nothing is stored.  @var{F} is symmetric, bit for bit.  A
-## product too small for a double is stored as an explicit 0 (and such a
-## product times an infinite overlap as NaN), so that the entries of
-## @var{F} are still exactly the face contacts.  It is computed
-## only when asked for.
+## product too small for a double rounds to 0, and such a face is not
+## stored: @var{F} holds no zero, so @code{nnz}, @code{nonzeros} and
+## @code{spones} count only faces of non-zero measure, while @var{S} still
+## holds the contact.  (Such a product times an infinite overlap is NaN,
+## and stored.)  It is computed only when asked for.
 ## @end table
 ##
-## With @code{"periodic", @var{P}} (a logical or 0/1 vector of @var{dim}
-## elements, true where dimension d wraps) the domain wraps, with the hull
-## of the regions as its period, as for @code{parcelon_near}: in a periodic
-## dimension a region's interval [a, b] also appears shifted up,
-## [up(a), up(b)], and down, [down(a), down(b)], where up(v) is hi(d) for
-## v == lo(d) and v + L(d) otherwise, and down(v) is lo(d) for v == hi(d)
-## and v - L(d) otherwise.  For a pair @var{i} < @var{j}, region @var{i}
-## stays as it is and region @var{j} is seen through its images:
+## With @code{"periodic", @var{P}} (a vector of @var{dim} elements, each 0
+## or 1, logical or of any real numeric class, true where dimension d
+## wraps) the domain wraps, with the hull of the regions as its period, as
+## for @code{parcelon_near}: in a periodic dimension a region's interval
+## [a, b] also appears shifted up, [up(a), up(b)], and down,
+## [down(a), down(b)], where up(v) is hi(d) for v == lo(d) and v + L(d) otherwise,
+## and down(v) is lo(d) for v == hi(d) and v - L(d) otherwise.  For a pair
+## @var{i} < @var{j}, region @var{i} stays as it is and region @var{j} is
+## seen through its images:
 ##
 ## @itemize
 ## @item
@@ -60,7 +62,7 @@
 ## of shifts -, 0, + in the periodic dimensions, the lowest dimension
 ## varying slowest and each in the order -, 0, +.  So two regions of a box
 ## cut once in a periodic dimension share two faces, and @var{F} holds
-## their sum.  @code{F(@var{i}, @var{i})} sums region @var{i}'s faces with
+## their sum; a sum of 0, where every product underflowed, is not stored.  @code{F(@var{i}, @var{i})} sums region @var{i}'s faces with
 ## its own images other than the unshifted one: a region that spans a
 ## periodic dimension shares faces with itself across the wrap.
 ## @end itemize
@@ -84,7 +86,9 @@
 ## with the same halving of the region numbers; any other matrix through an
 ## index over its boxes.  The work over the regions may run in several
 ## threads (the environment variable @env{PARCELON_THREADS} sets their
-## number, 1 for none); the answer never depends on it.
+## number, from 1 to 256, 1 for none; any other value gets one warning,
+## @code{parcelon:threads}, and the default); the answer never depends on
+## it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
 ## it gets fewer than two inputs, when more than two outputs are requested,
@@ -235,6 +239,7 @@
 %!     assert (issparse (S) && issparse (F));
 %!     assert (full (S), S0);
 %!     assert (full (F), F0);
+%!     assert (nnz (F), nnz (F0));
 %!     assert (isequal (F, F.'));
 %!     if (all (isfinite (R(:))) && all (R(:, 1) <= R(:, 2)))
 %!       assert (isequal (S, sparse (A)));
@@ -270,11 +275,20 @@
 %! endfor
 
 %!test
-%! ## A face measure that underflows is kept as an entry of value 0.
+%! ## A face whose measure underflows is no entry of F, through the images
+%! ## too, while S keeps the contact; a region that spans a periodic
+%! ## dimension shares faces of 1e-200 with itself across it.
 %! R = [0 1e-200; 0 1e-200; 0 1; 0 1e-200; 0 1e-200; 1 2];
+%! for c = {[0 0 0], zeros(2); [0 0 1], zeros(2); [1 0 0], 2e-200 * eye(2);
+%!          [1 1 1], 4e-200 * eye(2)}.'
+%!   [S, F] = parcelon_contacts (R, 3, "periodic", c{1});
+%!   assert (full (S), ones (2));
+%!   assert (full (F), c{2});
+%!   assert (nnz (F), nnz (c{2}));
+%!   assert (all (nonzeros (F)));
+%! endfor
 %! [~, F] = parcelon_contacts (R, 3);
-%! assert (nnz (F), 2);
-%! assert (full (F), zeros (2));
+%! assert (nnz (F), 0);
 
 %!test
 %! ## 1-D slabs: the shared face is a point, of measure 1.
@@ -322,6 +336,11 @@
 %!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_contacts ([0 1; 0 1], 2, "periodic", 1)
 %!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_contacts ([0 1; 0 1], 2, "periodic", [0.5 1])
 %!error <Periodic dimension 1 has no period> parcelon_contacts ([0 NaN], 1, "periodic", 1)
+
+## "periodic" of another real class is read by its class (the check is the
+## one of parcelon_near, whose tests go through every class).
+%!assert (full (nthargout (2, @parcelon_contacts, [0 0.5; 0 1; 0.5 1; 0 1], 2, "periodic", int16 ([1; 0]))), [0 2; 2 0])
+%!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_contacts ([0 0.5; 0 1; 0.5 1; 0 1], 2, "periodic", complex ([1 0]))
 %!error <Periodic dimension 2 has no period> parcelon_contacts ([0 1; 0 Inf], 2, "periodic", [1 1])
 
 ## The periodic rules, pair by pair: for i < j region i stays and region j
@@ -428,6 +447,7 @@
 %!       [S0, F0] = rule_periodic (R, dim, P);
 %!       assert (full (S), S0);
 %!       assert (full (F), F0);
+%!       assert (nnz (F), nnz (F0));
 %!       assert (isequal (S, S.') && isequal (F, F.'));
 %!     endfor
 %!     [S, F] = parcelon_contacts (R, dim, "periodic", false (dim, 1));

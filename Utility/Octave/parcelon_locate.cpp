@@ -32,8 +32,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
       parcelon::checkedPeriodic(prhs + 2, nrhs - 2, regionsIn, m, dim);
 
   parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
-  mxArray* ownersOut =
-      call.keep(mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL));
+  mxArray* ownersOut = call.keep(parcelon::createMatrix(static_cast<mwSize>(n), 1));
   const parcelon::CallParallel parallel;
   double* owners = mxGetPr(ownersOut);
   call.run([&]() {

@@ -54,8 +54,9 @@
 ## dimension order with the same halving of the region numbers; any other
 ## matrix is answered through an index over its boxes.  The work over the
 ## points may run in several threads (the environment variable
-## @env{PARCELON_THREADS} sets their number, 1 for none); the answer never
-## depends on it.
+## @env{PARCELON_THREADS} sets their number, from 1 to 256, 1 for none; any
+## other value gets one warning, @code{parcelon:threads}, and the default);
+## the answer never depends on it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
 ## it gets fewer than two inputs, when more than one output is requested, when

@@ -38,26 +38,27 @@
 ## So @code{@var{r} = 0} gives the regions whose closed box holds the point:
 ## its owner, and every region on whose boundary it lies.
 ##
-## With @code{"periodic", @var{P}} (a logical or 0/1 vector of @var{dim}
-## elements, true where dimension d wraps) the domain wraps: its period in
-## d is the hull of the regions, from lo(d), the least lower limit, to
-## hi(d), the greatest upper limit (NaN left out), which must be finite with
-## a positive width L(d) = hi(d) - lo(d).  In a periodic dimension, region
-## j's interval [a, b] also appears shifted up, [up(a), up(b)], and down,
-## [down(a), down(b)], where up(v) is hi(d) for v == lo(d) and v + L(d)
-## otherwise, and down(v) is lo(d) for v == hi(d) and v - L(d) otherwise (so
-## the two ends of the domain meet exactly).  The point stays as it is; the
-## gap in a periodic dimension is the least of the gaps to the three
-## intervals.  With @var{P} all false the answer is that of the call
-## without the option.
+## With @code{"periodic", @var{P}} (a vector of @var{dim} elements, each 0
+## or 1, logical or of any real numeric class, true where dimension d
+## wraps) the domain wraps: its period in d is the hull of the regions,
+## from lo(d), the least lower limit, to hi(d), the greatest upper limit
+## (NaN left out), which must be finite with a positive width
+## L(d) = hi(d) - lo(d).  In a periodic dimension, region j's interval
+## [a, b] also appears shifted up, [up(a), up(b)], and down,
+## [down(a), down(b)], where up(v) is hi(d) for v == lo(d) and v + L(d) otherwise, and down(v) is
+## lo(d) for v == hi(d) and v - L(d) otherwise (so the two ends of the
+## domain meet exactly).  The point stays as it is; the gap in a periodic
+## dimension is the least of the gaps to the three intervals.  With @var{P}
+## all false the answer is that of the call without the option.
 ##
 ## The work follows (@var{N} + @var{m}) log @var{m} plus the number of
 ## pairs: there is no @var{N} x @var{m} scan.  @code{Parcelon}'s and
 ## @code{parcelon_balance}'s regions are searched through the tree they
 ## hold, any other matrix through an index over its boxes.  The work over
 ## the points runs in threads (the environment variable
-## @env{PARCELON_THREADS} sets their number, 1 for none); the answer never
-## depends on it.
+## @env{PARCELON_THREADS} sets their number, from 1 to 256, 1 for none; any
+## other value gets one warning, @code{parcelon:threads}, and the default);
+## the answer never depends on it.
 ##
 ## Errors: the call stops with a message, before any output is made, when
 ## it gets fewer than three inputs or more than one output, when @var{R} is
@@ -140,6 +141,31 @@
 %!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_near ([0 1], 0.5, 0, "periodic", 2)
 %!error <The value of "periodic" must be a logical or 0/1 vector of dim elements, one per dimension\.> parcelon_near ([0 1], 0.5, 0, "periodic", "a")
 %!error <Periodic dimension 2 has no period> parcelon_near ([0 1; 0 0], [0.5 0], 0, "periodic", [0 1])
+
+%!test
+%! ## "periodic" of any real class, as a row or a column, is read by its
+%! ## class; its values must be 0 or 1, and char, cell, struct, complex and
+%! ## sparse arrays are refused.
+%! R = [0 0.5; 0 1; 0.5 1; 0 1];
+%! X = [0.95 0.5; 0.45 0.5];
+%! H = parcelon_near (R, X, 0.1, "periodic", [1 0]);
+%! assert (full (H), [1 1; 1 1]);
+%! for cls = {"double", "single", "int8", "uint8", "int16", "uint16", ...
+%!         "int32", "uint32", "int64", "uint64", "logical"}
+%!   for P = {cast([1 0], cls{1}), cast([1; 0], cls{1})}
+%!     assert (isequal (parcelon_near (R, X, 0.1, "periodic", P{1}), H), "periodic of class %s", cls{1});
+%!   endfor
+%! endfor
+%! for P = {char([1 0]), {1, 0}, struct("p", {1, 0}), complex([1 0]), ...
+%!         sparse([1 0]), single([1 NaN]), int8([1 2]), int8([1 -1]), ...
+%!         uint8([1 1 0])}
+%!   try
+%!     parcelon_near (R, X, 0.1, "periodic", P{1});
+%!     error ("accepted periodic = %s", disp (P{1}));
+%!   catch err
+%!     assert (err.message, "parcelon_near: The value of \"periodic\" must be a logical or 0/1 vector of dim elements, one per dimension.");
+%!   end_try_catch
+%! endfor
 %!error <Periodic dimension 1 has no period> parcelon_near ([-Inf 1], 0.5, 0, "periodic", true)
 
 ## The rule, point by point and region by region, images included.

@@ -192,6 +192,38 @@ function cases = query_cases (values, fn)
     blocks{k} = block;
   endfor
   cases = [cases, blocks{:}];
+  if (shape.options)
+    cases = [cases, periodic_class_cases(fn, shape)];
+  endif
+endfunction
+
+## The sound call with its periodic mask [1 0] in every class, read by its
+## class: every real numeric class and logical must return, the arrays of
+## other layouts fail on the option's value.
+function cases = periodic_class_cases (fn, shape)
+  cases = struct ("fn", {}, "texts", {}, "args", {}, "nout", {}, "m", {}, ...
+                  "allowed", {}, "must", {});
+  mask = [1 0];
+  real_masks = {double(mask), single(mask), int8(mask), uint8(mask), ...
+                int16(mask), uint16(mask), int32(mask), uint32(mask), ...
+                int64(mask), uint64(mask), logical(mask), mask.'};
+  other_masks = {char(mask), complex(mask), complex(single(mask)), ...
+                 sparse(mask), sparse(logical(mask)), num2cell(mask)};
+  value = "The value of \"periodic\" must be";
+  for k = 1:numel (real_masks) + numel (other_masks)
+    args = shape.base;
+    texts = shape.base_text;
+    if (k <= numel (real_masks))
+      args{end} = real_masks{k};
+      must = "return";
+    else
+      args{end} = other_masks{k - numel(real_masks)};
+      must = "error";
+    endif
+    texts{end} = sprintf ("%s %s [1 0]", class (args{end}), ...
+                          mat2str (size (args{end})));
+    cases(end+1) = query_case (fn, args, texts, shape.max_out, value, must);
+  endfor
 endfunction
 
 ## What a query takes: its sound inputs (base, base_text), how many come

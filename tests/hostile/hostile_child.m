@@ -78,7 +78,7 @@ endfunction
 
 ## S must be an m x m sparse pattern with its diagonal, F m x m sparse with
 ## no negative measure (NaN can be one: 0 * Inf, an underflow times an
-## infinite overlap).
+## infinite overlap) and no stored zero.
 function problem = contacts_problem (c, out)
   problem = "";
   m = rows (c.args{1}) / double (c.args{2});
@@ -94,6 +94,8 @@ function problem = contacts_problem (c, out)
       problem = "F is not an m x m sparse matrix";
     elseif (any (nonzeros (F) < 0))
       problem = "F holds a negative measure";
+    elseif (! all (nonzeros (F)))
+      problem = "F stores a zero";
     endif
   endif
 endfunction

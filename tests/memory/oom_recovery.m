@@ -29,8 +29,8 @@ function oom_recovery ()
   X = rand (3e7, 2);
   expect_out_of_memory ("balance", "parcelon_balance", @() balance_owners (X));
   clear X;
-  ## A 256 MB region matrix of 2^24 [low, high] pairs, which Octave copies
-  ## on return: most of the headroom.
+  ## A 256 MB region matrix of 2^24 [low, high] pairs, a third of the
+  ## headroom (it went back without a copy).
   R = Parcelon (2^12, wide (2^12), ones (1, 2^12));
   assert (size (R), [2^24, 2]);
   assert (all (R(:, 1) <= R(:, 2)));

@@ -29,7 +29,8 @@ struct Case {
 
 // Arrays of dim dimensions: the division's (a tree), the same boxes grown
 // into their neighbours (no tree), and odd ones: one region, zero-width
-// and reversed regions, a NaN limit, an infinite one, nested boxes.
+// and reversed regions, a NaN limit, an infinite one, nested boxes, faces
+// too small to measure.
 inline std::vector<Case> arrays(const std::size_t dim, std::mt19937& rng) {
   std::vector<Case> cases;
   std::vector<double> weights(std::uniform_int_distribution<std::size_t>(2, 40)(rng));
@@ -75,6 +76,24 @@ inline std::vector<Case> arrays(const std::size_t dim, std::mt19937& rng) {
   rounding.low(2, 0) = 0.5;
   rounding.high(2, 0) = hi;
   cases.push_back({"an image that meets by rounding", rounding});
+  if (dim >= 3) {
+    // Two regions that touch in dimension 2, [0, 1e-200] wide in
+    // dimensions 0 and 1: their face's measure, and its images', underflow
+    // to 0, while each region's images across dimensions 0 and 1 share
+    // faces of measure 1e-200 with it.
+    RegionMatrix tiny = divided({1, 1}, unitBox(dim));
+    for (std::size_t i = 0; i < 2; ++i) {
+      for (std::size_t d = 0; d < 2; ++d) {
+        tiny.low(i, d) = 0;
+        tiny.high(i, d) = 1e-200;
+      }
+      for (std::size_t d = 2; d < dim; ++d) {
+        tiny.low(i, d) = d == 2 ? static_cast<double>(i) : 0;
+        tiny.high(i, d) = d == 2 ? static_cast<double>(i + 1) : 1;
+      }
+    }
+    cases.push_back({"faces whose measures underflow", tiny});
+  }
   if (dim == 4) {
     // Every dimension with three shifts: 81 search boxes, so the last
     // dimension's intervals are merged, a NaN limit among them; region 1's

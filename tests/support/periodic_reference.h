@@ -146,7 +146,8 @@ inline bool meetThroughImages(const Domain& domain, const Box& fixed,
 }
 
 // Today's face rule: exactly one overlap 0, every other positive; the
-// measure is the product of the others from 1.0 in dimension order.
+// measure is the product of the others from 1.0 in dimension order, and a
+// product that underflows to 0 is no face.
 inline bool face(const Box& a, const Box& b, double& measure) {
   int zeros = 0;
   double area = 1.0;
@@ -162,7 +163,7 @@ inline bool face(const Box& a, const Box& b, double& measure) {
     }
   }
   measure = area;
-  return zeros == 1;
+  return zeros == 1 && area != 0;
 }
 
 // The face of fixed with box summed from 0 over every image of box (the

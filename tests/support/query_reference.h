@@ -54,9 +54,9 @@ inline bool meetByRule(const Regions& r, std::size_t i, std::size_t j) {
 }
 
 // The face by the rule, with the C library's NaN-ignoring min and max:
-// true, with measure set, where regions i and j share a face. (The measure
-// itself can be NaN: an overlap that underflows to 0 in the product, times
-// an infinite one.)
+// true, with measure set, where regions i and j share a face whose product
+// of overlaps does not underflow to 0. (The measure itself can be NaN: a
+// product that underflows to 0, times an infinite overlap.)
 inline bool faceByRule(const Regions& r, std::size_t i, std::size_t j,
                        double& measure) {
   int zero = 0;
@@ -73,7 +73,7 @@ inline bool faceByRule(const Regions& r, std::size_t i, std::size_t j,
     }
   }
   measure = area;
-  return zero == 1;
+  return zero == 1 && area != 0;
 }
 
 using test_bits::sameBits;

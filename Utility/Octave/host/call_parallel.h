@@ -2,31 +2,76 @@
 //
 // How an Octave entry's call runs: on how many threads, and what stops it.
 // The count is PARCELON_THREADS when it holds a whole number from 1 to 256
-// (1: no threads), else the core's default (the hardware's, capped); Ctrl-C
-// stops the call, polled on the interpreter's thread between blocks of
-// work. The work itself is the core's (parcelon/threads/threads.h): the workers never
-// call the host.
+// in decimal digits alone (1: no threads), else the core's default (the
+// hardware's, capped); any other non-empty value is warned of, once in the
+// process, with the identifier parcelon:threads. Ctrl-C stops the call,
+// polled on the interpreter's thread between blocks of work. The work
+// itself is the core's (parcelon/threads/threads.h): the workers never call
+// the host.
 #ifndef PARCELON_CALL_PARALLEL_H
 #define PARCELON_CALL_PARALLEL_H
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
+#include "mex.h"
 #include "octave_interrupt.h"
 #include "parcelon/threads/threads.h"
 
 namespace parcelon {
 
-// Returns the thread count of a call.
+constexpr unsigned kMostThreads = 256;
+
+// The count that text, a value of PARCELON_THREADS, asks for: a whole
+// number from 1 to kMostThreads in decimal digits alone (no sign, space or
+// exponent); 0 for anything else.
+inline unsigned requestedThreads(const char* text) {
+  unsigned n = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || n > kMostThreads) {
+      return 0;
+    }
+    n = 10 * n + static_cast<unsigned>(*c - '0');
+  }
+  return n <= kMostThreads ? n : 0;
+}
+
+// Warns that PARCELON_THREADS holds text, which asks for no count, and
+// that fallback threads serve instead; once in the process. Each entry is
+// a module of its own, loaded apart and unloaded by clear, so no variable
+// of theirs lasts the process: the environment does. PARCELON_THREADS_WARNED
+// holds the id of the process that warned, so that a child, which inherits
+// the environment, warns for itself. Marked before the warning, which a
+// user may have turned into an error.
+inline void warnOfThreadSetting(const char* text, const unsigned fallback) {
+  char process[24];
+  std::snprintf(process, sizeof process, "%ld", static_cast<long>(getpid()));
+  const char* warned = std::getenv("PARCELON_THREADS_WARNED");
+  if (warned != nullptr && std::strcmp(warned, process) == 0) {
+    return;
+  }
+  setenv("PARCELON_THREADS_WARNED", process, 1);
+  mexWarnMsgIdAndTxt("parcelon:threads",
+                     "PARCELON_THREADS is \"%.40s\", not a whole number from "
+                     "1 to %u: the default of %u threads is used instead.",
+                     text, kMostThreads, fallback);
+}
+
+// Returns the thread count of a call. Call it on the interpreter's thread:
+// it may warn.
 inline unsigned threadCount() {
   const char* text = std::getenv("PARCELON_THREADS");
-  if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text, &end, 10);
-    if (*end == '\0' && n >= 1 && n <= 256) {
-      return static_cast<unsigned>(n);
-    }
+  const unsigned requested = text != nullptr ? requestedThreads(text) : 0;
+  if (requested != 0) {
+    return requested;
   }
-  return KDTreeSpace::defaultThreadCount();
+  const unsigned fallback = KDTreeSpace::defaultThreadCount();
+  if (text != nullptr && *text != '\0') {
+    warnOfThreadSetting(text, fallback);
+  }
+  return fallback;
 }
 
 // The threads and the Ctrl-C stop of one call. Make it on the interpreter's

@@ -137,32 +137,61 @@ inline void requireSparseSize(const std::uint64_t rows,
   require(columns == 0 || rows < limit / columns, message);
 }
 
+// Calls read with the data of array as a pointer to V, its class's own C
+// type; returns true.
+template <typename V, typename Read>
+bool readAs(const mxArray* array, const Read& read) {
+  read(static_cast<const V*>(mxGetData(array)));
+  return true;
+}
+
+// Calls read(values) with the data of a logical or real numeric array (no
+// complex part, no sparse storage) as a pointer to its class's own C type,
+// and returns true; returns false, reading nothing, for any other array.
+// The data is read only once its class is known.
+template <typename Read>
+bool readRealValues(const mxArray* array, const Read& read) {
+  if (mxIsComplex(array) || mxIsSparse(array)) {
+    return false;
+  }
+  switch (mxGetClassID(array)) {
+    case mxLOGICAL_CLASS: return readAs<mxLogical>(array, read);
+    case mxDOUBLE_CLASS: return readAs<double>(array, read);
+    case mxSINGLE_CLASS: return readAs<float>(array, read);
+    case mxINT8_CLASS: return readAs<std::int8_t>(array, read);
+    case mxUINT8_CLASS: return readAs<std::uint8_t>(array, read);
+    case mxINT16_CLASS: return readAs<std::int16_t>(array, read);
+    case mxUINT16_CLASS: return readAs<std::uint16_t>(array, read);
+    case mxINT32_CLASS: return readAs<std::int32_t>(array, read);
+    case mxUINT32_CLASS: return readAs<std::uint32_t>(array, read);
+    case mxINT64_CLASS: return readAs<std::int64_t>(array, read);
+    case mxUINT64_CLASS: return readAs<std::uint64_t>(array, read);
+    default: return false;
+  }
+}
+
 // True when array is a vector (or scalar) of count elements, logical or
-// real full double, every element 0 or 1.
+// real numeric of any class (readRealValues), every element 0 or 1.
 inline bool isZeroOneVector(const mxArray* array, const std::size_t count) {
-  if (mxIsSparse(array) || mxGetNumberOfDimensions(array) != 2 ||
+  if (mxGetNumberOfDimensions(array) != 2 ||
       mxGetNumberOfElements(array) != count ||
       (mxGetM(array) != 1 && mxGetN(array) != 1)) {
     return false;
   }
-  if (mxIsLogical(array)) {
-    return true;
-  }
-  if (!isRealFullDouble(array)) {
-    return false;
-  }
-  const double* values = mxGetPr(array);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (values[k] != 0 && values[k] != 1) {
-      return false;
+  bool zeroOne = true;
+  const bool real = readRealValues(array, [&](const auto* values) {
+    for (std::size_t k = 0; k < count; ++k) {
+      zeroOne = zeroOne && (values[k] == 0 || values[k] == 1);
     }
-  }
-  return true;
+  });
+  return real && zeroOne;
 }
 
 // True where element d of a vector that isZeroOneVector accepts is 1.
 inline bool isOneAt(const mxArray* array, const std::size_t d) {
-  return mxIsLogical(array) ? mxGetLogicals(array)[d] : mxGetPr(array)[d] == 1;
+  bool one = false;
+  readRealValues(array, [&](const auto* values) { one = values[d] == 1; });
+  return one;
 }
 
 }  // namespace parcelon

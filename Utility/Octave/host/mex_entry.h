@@ -1,11 +1,25 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // What every Octave entry of the package shares, on the host side only: its
-// two exports, and the one way a call ends. The host makes the outputs, the
-// work runs guarded, and then either the outputs are delivered or they are
-// destroyed and the failure raised: as a host error with the entry's own
-// message, or as Octave's interrupt after Ctrl-C. Include it once per
-// module: it defines the module's interface-version marker.
+// two exports, how its outputs are made, and the one way a call ends. The
+// interpreter makes the outputs, the work runs guarded, and then either the
+// outputs are delivered or they are destroyed and the failure raised: as a
+// host error with the entry's own message, or as Octave's interrupt after
+// Ctrl-C. Include it once per module: it defines the module's
+// interface-version marker.
+//
+// Outputs are made by the interpreter, not by mxCreate*: Octave copies an
+// array of the MEX layer's own into one of its own when the call returns
+// (this Octave's arrays cannot adopt memory that mxMalloc gave), so the
+// call's peak held every output twice, and a failure to allocate that copy
+// came after the call, as Octave's generic message with no function name.
+// An array that an interpreter function returns through mexCallMATLAB is
+// Octave's already: its data, written in place through mxGetPr, mxGetIr
+// and mxGetJc, goes back as it is, with no copy. The interpreter zeroes
+// what it makes, in one pass on the calling thread that Ctrl-C cannot stop;
+// the copy saved was an allocation that zeroes and a pass of its own.
+// Small outputs are still the MEX layer's: their copy costs less than the
+// call into the interpreter (about 3 us).
 #ifndef PARCELON_MEX_ENTRY_H
 #define PARCELON_MEX_ENTRY_H
 
@@ -13,6 +27,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -39,10 +54,71 @@ namespace parcelon {
 constexpr const char* kAnswerOutOfMemory =
     "Out of memory: the answer does not fit in the memory left.";
 
+// Returns what the interpreter's built-in function name returns for the
+// arguments sizes (called through builtin, past any function of that name
+// on the user's path), or null where it fails, for the caller to raise its
+// own message: an error of the function is trapped, and the interpreter's
+// failure to allocate comes through as std::bad_alloc.
+inline mxArray* madeByInterpreter(const char* name,
+                                  const std::initializer_list<double> sizes) {
+  std::array<mxArray*, 4> args{};
+  std::size_t count = 0;
+  args[count++] = mxCreateString(name);
+  for (const double size : sizes) {
+    args[count++] = mxCreateDoubleScalar(size);
+  }
+  mxArray* made = nullptr;
+  mxArray* failure = nullptr;
+  bool allocated = true;
+  try {
+    failure = mexCallMATLABWithTrap(1, &made, static_cast<int>(count),
+                                    args.data(), "builtin");
+  } catch (const std::bad_alloc&) {
+    allocated = false;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    mxDestroyArray(args[k]);
+  }
+  if (failure != nullptr) {
+    mxDestroyArray(failure);
+  }
+  return allocated && failure == nullptr ? made : nullptr;
+}
+
+// Outputs of fewer bytes are made by the MEX layer, and copied on return.
+constexpr double kCopiedBelow = 64 * 1024;
+
+// A rows x columns real double matrix of zeros, made by the interpreter
+// from kCopiedBelow bytes on; null where it cannot be made.
+inline mxArray* createMatrix(const mwSize rows, const mwSize columns) {
+  const double elements =
+      static_cast<double>(rows) * static_cast<double>(columns);
+  if (8 * elements < kCopiedBelow) {
+    return mxCreateDoubleMatrix(rows, columns, mxREAL);
+  }
+  return madeByInterpreter(
+      "zeros", {static_cast<double>(rows), static_cast<double>(columns)});
+}
+
+// A rows x columns sparse double matrix with room for exactly entries
+// entries, its column starts zero, made by the interpreter from
+// kCopiedBelow bytes on; null where it cannot be made. The caller writes
+// its column starts, row indices and values.
+inline mxArray* createSparse(const mwSize rows, const mwSize columns,
+                             const mwSize entries) {
+  const double bytes = 16 * static_cast<double>(entries) +
+                       8 * (static_cast<double>(columns) + 1);
+  if (bytes < kCopiedBelow) {
+    return mxCreateSparse(rows, columns, entries, mxREAL);
+  }
+  return madeByInterpreter(
+      "spalloc", {static_cast<double>(rows), static_cast<double>(columns),
+                  static_cast<double>(entries)});
+}
+
 // One call of an entry: the outputs it made, and the guarded steps of its
-// work. Outputs are made outside the steps, by the host, which reports its
-// own failure to allocate one (naming the function; caught in a step as a
-// C++ exception it would be raised with the name twice).
+// work. Outputs are made outside the steps, by the interpreter; a failure
+// to make one is raised with the entry's out-of-memory message.
 class EntryCall {
  public:
   // outOfMemory is the message for std::bad_alloc.
@@ -54,8 +130,14 @@ class EntryCall {
   // Destroys the outputs not delivered, when a host error unwinds the call.
   ~EntryCall() { destroyOutputs(); }
 
-  // Keeps output, just made by the host, and returns it.
+  // Keeps output, just made by createMatrix, createSparse or the host, and
+  // returns it. Null (the interpreter could not make it) ends the call: as
+  // Octave's interrupt after Ctrl-C, else with the out-of-memory message.
   mxArray* keep(mxArray* output) {
+    if (output == nullptr) {
+      fail(interruptRequested() ? Failure::interrupted : Failure::error,
+           m_outOfMemory);
+    }
     m_outputs[m_count++] = output;
     return output;
   }
@@ -88,15 +170,9 @@ class EntryCall {
     if (failure == Failure::none && interruptRequested()) {
       failure = Failure::interrupted;
     }
-    if (failure == Failure::none) {
-      return;
+    if (failure != Failure::none) {
+      fail(failure, text);
     }
-    destroyOutputs();
-    releaseFreeHeap();
-    if (failure == Failure::interrupted) {
-      raiseInterrupt();
-    }
-    mexErrMsgTxt(text);
   }
 
   // Hands the outputs kept to the host, in the order kept: plhs[0], ...
@@ -121,6 +197,17 @@ class EntryCall {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+  }
+
+  // Ends the call, and does not return: every output kept destroyed, then
+  // Octave's interrupt or the host error with text.
+  void fail(const Failure failure, const char* text) {
+    destroyOutputs();
+    releaseFreeHeap();
+    if (failure == Failure::interrupted) {
+      raiseInterrupt();
+    }
+    mexErrMsgTxt(text);
   }
 
   void destroyOutputs() {

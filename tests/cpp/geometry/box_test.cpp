@@ -122,6 +122,40 @@ TEST(Overlap, LeavesNaNOutAsOctaveDoes) {
   EXPECT_TRUE(std::isnan(KDTreeSpace::overlap(kNaN, 1.0, kNaN, 3.0)));
 }
 
+// Two boxes in 4-D touching in dimension 3, with the overlaps a, b and c
+// in the others: a face of measure a * b * c, unless that product is 0.
+TEST(SharedFace, IsOneOfNonZeroMeasure) {
+  struct Case {
+    const char* name;
+    double a;
+    double b;
+    double c;
+    bool face;
+  };
+  const Case cases[] = {
+      {"a volume", 0.5, 4, 1, true},
+      {"a subnormal product", 1e-200, 1e-120, 1, true},
+      {"a product that underflows", 1e-200, 1e-200, 1, false},
+      {"an underflow times an infinite overlap: NaN", 1e-200, 1e-200, kInf,
+       true},
+      {"a tiny factor times an infinite one", 1e-300, 1, kInf, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // [0, a] x [0, b] x [-c/2, c/2] x [0, 1] and the same but [1, 2] in
+    // dimension 3.
+    const double half = c.c / 2;
+    const std::vector<double> data{0, 0, -half, 0, 0,   0,   -half, 1,
+                                   c.a, c.b, half, 1, c.a, c.b, half, 2};
+    const Regions r(data.data(), 2, 4);
+    double measure = -1;
+    EXPECT_EQ(KDTreeSpace::sharedFace(r.box(0), r.box(1), 4, measure), c.face);
+    if (c.face) {
+      EXPECT_TRUE(sameBitsAnyNaN(measure, c.a * c.b * c.c));
+    }
+  }
+}
+
 TEST(SharedFace, IsSymmetricBitForBit) {
   Seeded seeded;
   std::mt19937& rng = seeded.rng;

@@ -95,6 +95,38 @@ TEST(ContactGraph, IsTheSameForAnyThreadCountAndSymmetric) {
   }
 }
 
+// The two regions of 3-D whose face in dimension 2 measures 1e-200 *
+// 1e-200, which underflows: they meet, and share no face, through no
+// image either; only across dimensions 0 and 1, where each spans the
+// period, does a region share faces of non-zero measure with itself.
+TEST(ContactGraph, CountsAndWritesOnlyFacesOfNonZeroMeasure) {
+  const std::vector<double> data{0, 0, 0, 0, 0, 1, 1e-200, 1e-200, 1,
+                                 1e-200, 1e-200, 2};
+  const Regions r(data.data(), 2, 3);
+  struct Case {
+    std::vector<bool> wraps;
+    std::vector<double> faces;  // by column: F(i, i), none off the diagonal
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{false, false, true}, {}},
+      {{true, false, false}, {2e-200, 2e-200}},
+      {{true, true, true}, {4e-200, 4e-200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(halo_cases::maskName(c.wraps));
+    const ContactGraph<double> graph(r, c.wraps, true, Parallel{2});
+    EXPECT_EQ(graph.contacts(), 4u);
+    EXPECT_EQ(graph.faces(), c.faces.size());
+    const auto columns = graph.columns(Parallel{2});
+    EXPECT_EQ(columns.faceRows.size(), c.faces.size());
+    EXPECT_EQ(columns.faceMeasures, c.faces);
+    if (c.wraps.empty()) {
+      expectSameGraph(columns, KDTreeSpace::contactColumns(r));
+    }
+  }
+}
+
 TEST(ContactGraph, CountsNoFaceWhenNoneIsWanted) {
   const RegionMatrix matrix = divided({1, 2, 3, 1, 1}, unitBox(2));
   const ContactGraph<double> graph(matrix.view(), {true, false}, false,

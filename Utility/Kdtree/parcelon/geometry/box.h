@@ -14,7 +14,9 @@
 //   never separates;
 // - a closed box holds a point that lies in every interval (closedBoxHolds);
 // - two boxes share a face when exactly one dimension has overlap 0 and
-//   every other a positive overlap (sharedFace).
+//   every other a positive overlap, and the face's measure, the product of
+//   those overlaps, is not 0 (sharedFace): a product that underflows
+//   measures no face, so every face found has a non-zero measure.
 //
 // Header-only, host-free, and exact: see parcelon/geometry/internal/exact.h.
 #ifndef PARCELON_GEOMETRY_BOX_H
@@ -237,13 +239,24 @@ T overlap(const T lowA, const T highA, const T lowB, const T highB) {
   return high - low;
 }
 
+// True when measure, the product (or a sum of products) of positive
+// overlaps, measures a face: it is not 0. Overlaps too small for their
+// product to be a double underflow to 0, and such a face is not one: a
+// sparse matrix of faces then holds no zero. NaN (an underflow times an
+// infinite overlap) stays a face.
+template <typename T>
+bool measuresFace(const T measure) {
+  return measure != 0;
+}
+
 // The face that boxes a and b share: true, with measure set, when exactly
-// one dimension has overlap 0 and every other a positive overlap; measure
-// is then the product of the other overlaps, in dimension order from 1.0 (a
-// length in 2-D, an area in 3-D, 1 in 1-D). False for edges and corners,
-// overlapping or separated boxes, and where an overlap is NaN. Symmetric
-// bit for bit: which of a and b comes first can change only the sign of a
-// zero overlap, never a positive one.
+// one dimension has overlap 0 and every other a positive overlap, and
+// their product measures a face (measuresFace); measure is then the
+// product of the other overlaps, in dimension order from 1.0 (a length in
+// 2-D, an area in 3-D, 1 in 1-D). False for edges and corners, overlapping
+// or separated boxes, and where an overlap is NaN. Symmetric bit for bit:
+// which of a and b comes first can change only the sign of a zero
+// overlap, never a positive one.
 template <typename BoxA, typename BoxB, typename T>
 bool sharedFace(const BoxA& a, const BoxB& b, const std::size_t dim,
                 T& measure) {
@@ -259,7 +272,7 @@ bool sharedFace(const BoxA& a, const BoxB& b, const std::size_t dim,
       return false;
     }
   }
-  if (touching != 1) {
+  if (touching != 1 || !measuresFace(area)) {
     return false;
   }
   measure = area;

@@ -21,7 +21,8 @@
 // - the face of a fixed box with another through its images is the sum,
 //   from 0, of the face measures (sharedFace's rule) of the fixed box with
 //   every image of the other, the combinations enumerated with the lowest
-//   dimension varying slowest and each dimension in the order -1, 0, +1.
+//   dimension varying slowest and each dimension in the order -1, 0, +1;
+//   like a single face, a sum of 0 is none (measuresFace).
 //
 // Header-only, host-free, and exact: see parcelon/geometry/internal/exact.h.
 #ifndef PARCELON_GEOMETRY_PERIODIC_H
@@ -298,8 +299,10 @@ struct ImageFaceScratch {
 // The face that a fixed box shares with box through its images, summed
 // over the combinations of shifts (see the top of this header); the
 // identity combination is left out when withoutIdentity. True, with
-// measure set, when at least one image shares a face. Without a wrapping
-// dimension this is sharedFace's face, summed from 0.
+// measure set, when the sum measures a face (measuresFace): its terms are
+// positive, infinite, NaN or underflowed to 0, so it is 0 only where every
+// image's product underflowed, which sharedFace counts as no face. Without
+// a wrapping dimension this is sharedFace's face, summed from 0.
 template <typename T, typename Fixed, typename Box>
 bool imageFace(const PeriodicDomain<T>& domain, const Fixed& fixed,
                const Box& box, const bool withoutIdentity,
@@ -373,10 +376,11 @@ bool imageFace(const PeriodicDomain<T>& domain, const Fixed& fixed,
       found = true;
     }
   }
-  if (found) {
-    measure = sum;
+  if (!found || !measuresFace(sum)) {
+    return false;
   }
-  return found;
+  measure = sum;
+  return true;
 }
 
 // The search boxes of one fixed box (a query, or a region searching for
