@@ -38,6 +38,7 @@ struct Call {
   const double* previous;  // null: a fresh balance
   std::optional<double> tolerance;
   const mxArray* periodic;  // null: no dimension wraps
+  std::vector<double> hull;  // the box from the points, for bounds []
 };
 
 // m: a real numeric scalar of a whole value.
@@ -84,9 +85,6 @@ const char* previousMessage(const KDTreeSpace::PreviousProblem problem) {
     case KDTreeSpace::PreviousProblem::notFinite:
       return "The value of \"previous\" must have finite limits, with low <= "
              "high.";
-    case KDTreeSpace::PreviousProblem::notTheBox:
-      return "The value of \"previous\" must span bounds exactly: its region 1 "
-             "starts and its region m ends where bounds do, bit for bit.";
     default:
       return "The value of \"previous\" must be the k-d tree of halving cuts "
              "that parcelon_balance returns, with a cut at every node.";
@@ -109,18 +107,17 @@ KDTreeSpace::BalanceCut checkedCutRule(const mxArray* value) {
                : KDTreeSpace::BalanceCut::longest;
 }
 
-// The value of "previous": the regions of a balance of the same m over the
-// same bounds (KDTreeSpace::previousPartitionProblem).
+// The value of "previous": the regions of a balance of the same m, in
+// these bounds or any other box (KDTreeSpace::previousTreeProblem).
 const double* checkedPrevious(const mxArray* value, const Call& call) {
   parcelon::require(
       parcelon::isRealFullDoubleMatrix(value) && mxGetN(value) == 2 &&
           mxGetM(value) == call.m * call.dim,
       "The value of \"previous\" must be a real full double matrix of m*dim "
-      "rows and 2 columns: the R of a balance of m regions in bounds.");
+      "rows and 2 columns: the R of a balance of m regions.");
   const double* regions = mxGetPr(value);
   const KDTreeSpace::PreviousProblem problem =
-      KDTreeSpace::previousPartitionProblem(regions, call.m, call.dim,
-                                            call.bounds);
+      KDTreeSpace::previousTreeProblem(regions, call.m, call.dim);
   parcelon::require(problem == KDTreeSpace::PreviousProblem::none,
                     previousMessage(problem));
   return regions;
@@ -179,6 +176,17 @@ void checkOptions(const int nrhs, const mxArray* prhs[], const int first,
   requireNone(KDTreeSpace::toleranceFault(call.tolerance, call.previous));
 }
 
+// The box, given or from the points: the parts need a dimension to cut, the
+// regions must be indexable, and the box finite with low <= high.
+void checkBox(Call& call, const double* bounds) {
+  requireNone(KDTreeSpace::partsFault(call.m, call.dim));
+  parcelon::requireIndexableRegions(
+      call.m, call.dim,
+      "Too many regions: m times the rows of bounds must be below 2^31.");
+  call.bounds = bounds;
+  requireNone(KDTreeSpace::boundsFault(call.bounds, call.dim));
+}
+
 // Checks the inputs in the documented order: each input's class and shape,
 // then its values by the balance's own checks.
 Call checkedCall(const int nlhs, const int nrhs, const mxArray* prhs[]) {
@@ -189,17 +197,18 @@ Call checkedCall(const int nlhs, const int nrhs, const mxArray* prhs[]) {
   Call call{};
   call.m = parcelon::checkedCount(prhs[0], kPartCount);
 
+  // bounds [] (0 x 0): the hull of the points, once X is known.
   const mxArray* bounds = prhs[1];
-  parcelon::require(
-      parcelon::isRealFullDoubleMatrix(bounds) && mxGetN(bounds) == 2,
-      "bounds must be a real full double matrix of dim rows and 2 columns.");
-  call.dim = mxGetM(bounds);
-  requireNone(KDTreeSpace::partsFault(call.m, call.dim));
-  parcelon::requireIndexableRegions(
-      call.m, call.dim,
-      "Too many regions: m times the rows of bounds must be below 2^31.");
-  call.bounds = mxGetPr(bounds);
-  requireNone(KDTreeSpace::boundsFault(call.bounds, call.dim));
+  const bool fromPoints = parcelon::isRealFullDoubleMatrix(bounds) &&
+                          mxGetM(bounds) == 0 && mxGetN(bounds) == 0;
+  if (!fromPoints) {
+    parcelon::require(
+        parcelon::isRealFullDoubleMatrix(bounds) && mxGetN(bounds) == 2,
+        "bounds must be a real full double matrix of dim rows and 2 columns, "
+        "or [] for the points' own box.");
+    call.dim = mxGetM(bounds);
+    checkBox(call, mxGetPr(bounds));
+  }
 
   const mxArray* weights = prhs[2];
   parcelon::require(parcelon::isRealFullDouble(weights) &&
@@ -210,11 +219,20 @@ Call checkedCall(const int nlhs, const int nrhs, const mxArray* prhs[]) {
 
   const mxArray* points = prhs[3];
   parcelon::require(parcelon::isRealFullDoubleMatrix(points) &&
-                        mxGetN(points) == call.dim,
+                        (fromPoints || mxGetN(points) == call.dim),
                     "X must be a real full double matrix with one row per "
                     "point and one column per row of bounds.");
   call.count = mxGetM(points);
   call.points = mxGetPr(points);
+  if (fromPoints) {
+    call.dim = mxGetN(points);
+    call.hull.resize(2 * call.dim);
+    parcelon::require(KDTreeSpace::writePointsHull(call.points, call.count,
+                                                   call.dim, call.hull.data()),
+                      "bounds [] takes the points' own box, which needs a "
+                      "point whose coordinates are all finite.");
+    checkBox(call, call.hull.data());
+  }
 
   int options = 4;
   if (nrhs >= 5 && !mxIsChar(prhs[4])) {

@@ -28,7 +28,11 @@
 ## @item bounds
 ## The box: a real full double matrix of @var{dim} rows and 2 columns, row
 ## @var{d} holding @code{[low, high]} of dimension @var{d}, finite, with
-## low <= high and a finite high - low.
+## low <= high and a finite high - low.  Or @code{[]}: the box is then the
+## points' own, from the least to the greatest finite coordinate of the
+## points in each dimension (a point with a NaN or infinite coordinate does
+## not count), so that no point lies outside; at least one point must be
+## finite in every coordinate.
 ##
 ## @item weights
 ## @var{m} real doubles of any shape: part @var{i}'s target share is
@@ -51,23 +55,27 @@
 ## as @code{Parcelon} does.  No effect with @qcode{"previous"}.
 ##
 ## @item "previous"
-## @var{R0}, the regions of an earlier balance of the same @var{m} parts in
-## the same @var{bounds} (what @code{parcelon_balance}, or @code{Parcelon}
-## with positive weights, returned): the call rebalances them.  @var{R0}
-## must be @var{m}*@var{dim} by 2, with finite limits, start and end where
-## @var{bounds} do, bit for bit, and form the tree of halving cuts that
-## @code{parcelon_balance} makes (see below).  The new division keeps that
-## tree: every node cuts the dimension that @var{R0}'s node cuts, only the
-## cut positions move, so a point changes owner only where a cut moved past
-## it.
+## @var{R0}, the regions of an earlier balance of the same @var{m} parts
+## (what @code{parcelon_balance}, or @code{Parcelon} with positive weights,
+## returned): the call rebalances them.  @var{R0} must be @var{m}*@var{dim}
+## by 2, with finite limits, and form the tree of halving cuts that
+## @code{parcelon_balance} makes (see below) over its own box, the box from
+## its least to its greatest limits.  That box need not be @var{bounds}:
+## when the points have spread past it, or @var{bounds} has grown, the
+## outermost regions stretch to the new @var{bounds} and the cuts inside
+## are placed afresh.  The new division keeps the tree: every node cuts the
+## dimension that @var{R0}'s node cuts, only the cut positions move, so a
+## point changes owner only where a cut moved past it.
 ##
 ## @item "tolerance"
 ## @var{t}, a real scalar >= 0 (@code{Inf} allowed), with
-## @qcode{"previous"} only: when @var{R0}'s imbalance on the new points and
-## loads (as @code{@var{info}.imbalance} defines it) is at most @var{t}, the
-## call returns @var{R0} itself, bit for bit, with @var{owner} equal to
-## @code{parcelon_locate (@var{R0}, @var{X})}; otherwise it rebalances.
-## Without it the call always rebalances.
+## @qcode{"previous"} only: when @var{R0} spans @var{bounds} (its box is
+## @var{bounds}, bit for bit) and its imbalance on the new points and loads
+## (as @code{@var{info}.imbalance} defines it) is at most @var{t}, the call
+## returns @var{R0} itself, bit for bit, with @var{owner} equal to
+## @code{parcelon_locate (@var{R0}, @var{X})}; otherwise it rebalances.  An
+## @var{R0} of another box is always stretched and rebalanced.  Without
+## @qcode{"tolerance"} the call always rebalances.
 ##
 ## @item "periodic"
 ## @var{P}, a logical or 0/1 vector of @var{dim} elements, true where
@@ -161,7 +169,7 @@
 ## first in which the upper limits of regions @var{s}-1 and @var{r} differ,
 ## else (a cell of no width there) depth mod @var{dim}; at the lower limit
 ## of region @var{s}.  @var{R0} is accepted when the cells so recomputed
-## from @var{bounds} are its regions, bit for bit.
+## from its own box are its regions, bit for bit.
 ##
 ## Every load sum (@var{L}, every @var{P}(@var{j}), the check that the
 ## loads have a finite sum, and the parts' loads of @var{info} and of the
@@ -333,10 +341,10 @@
 %!   1, 0,            "m must be a whole number from 1 to 2^31 - 1."
 %!   1, NaN,          "m must be a whole number from 1 to 2^31 - 1."
 %!   1, 2^31,         "m must be a whole number from 1 to 2^31 - 1."
-%!   2, [0 1 2],      "bounds must be a real full double matrix of dim rows and 2 columns."
-%!   2, single([0 1]), "bounds must be a real full double matrix of dim rows and 2 columns."
-%!   2, sparse([0 1]), "bounds must be a real full double matrix of dim rows and 2 columns."
-%!   2, [0 1] + 1i,   "bounds must be a real full double matrix of dim rows and 2 columns."
+%!   2, [0 1 2],      "bounds must be a real full double matrix of dim rows and 2 columns, or [] for the points' own box."
+%!   2, single([0 1]), "bounds must be a real full double matrix of dim rows and 2 columns, or [] for the points' own box."
+%!   2, sparse([0 1]), "bounds must be a real full double matrix of dim rows and 2 columns, or [] for the points' own box."
+%!   2, [0 1] + 1i,   "bounds must be a real full double matrix of dim rows and 2 columns, or [] for the points' own box."
 %!   2, zeros(0, 2), "bounds has no rows: more than one region needs at least one dimension to cut."
 %!   2, [0 NaN],      "bounds must be finite, with low <= high and a finite high - low in every row."
 %!   2, [0 Inf],      "bounds must be finite, with low <= high and a finite high - low in every row."
@@ -372,7 +380,7 @@
 %! names = "the options are \"cut\", \"previous\", \"tolerance\" and \"periodic\"";
 %! periodic = "The value of \"periodic\" must be a logical or 0/1 vector of dim elements, one per dimension.";
 %! previous = "The value of \"previous\" must ";
-%! shape = [previous "be a real full double matrix of m*dim rows and 2 columns: the R of a balance of m regions in bounds."];
+%! shape = [previous "be a real full double matrix of m*dim rows and 2 columns: the R of a balance of m regions."];
 %! tolerance = "The value of \"tolerance\" must be a real scalar >= 0 (Inf allowed).";
 %! cases = {
 %!   {[1 1 1]},                "load must be a real full double array of one element per row of X."
@@ -396,8 +404,8 @@
 %!   {"previous", [0 0.5; NaN 1]}, [previous "have finite limits, with low <= high."]
 %!   {"previous", [0 Inf; 0.5 1]}, [previous "have finite limits, with low <= high."]
 %!   {"previous", [0 0.6; 0.5 1]}, [previous "be the k-d tree of halving cuts that parcelon_balance returns, with a cut at every node."]
-%!   {"previous", [0 0.5; 0.5 2]}, [previous "span bounds exactly: its region 1 starts and its region m ends where bounds do, bit for bit."]
-%!   {"previous", [0 0.5; 0.5 1 + eps]}, [previous "span bounds exactly: its region 1 starts and its region m ends where bounds do, bit for bit."]
+%!   {"previous", [0 0.5; 0.5 2]}, "accepted"
+%!   {"previous", [0 0.5; 0.5 1 + eps]}, "accepted"
 %!   {"tolerance", 0.1},      "\"tolerance\" needs \"previous\": it is the imbalance up to which the previous regions are kept."
 %!   {"previous", R0, "tolerance", -1},   tolerance
 %!   {"previous", R0, "tolerance", NaN},  tolerance
@@ -411,7 +419,7 @@
 %!   {"periodic", "1"},        periodic
 %! };
 %! for k = 1:rows (cases)
-%!   message = "accepted";
+%!   message = "parcelon_balance: accepted";
 %!   try
 %!     parcelon_balance (2, [0 1], [1 1], X, cases{k, 1}{:});
 %!   catch err
@@ -712,6 +720,39 @@
 %!   assert (kept, before);
 %!   assert (info.rebalanced, false);
 %! endfor
+
+%!test
+%! ## A domain that moves.  bounds [] is the box of the finite points: the
+%! ## same bits as that box given, the rows with a NaN or Inf outside it.
+%! rand ("seed", 5);
+%! X = [rand(300, 2) .* [3 1] - [1 0]; NaN 0.5; 0.5 Inf; -0 0.25];
+%! finite = all (isfinite (X), 2);
+%! H = [min(X(finite, :)); max(X(finite, :))].';
+%! [R, owner, info] = parcelon_balance (5, [], 1:5, X);
+%! [G, given] = parcelon_balance (5, H, 1:5, X);
+%! assert (num2hex (R), num2hex (G));
+%! assert (owner, given);
+%! assert ([info.outside, all(owner(finite) > 0)], [2, true]);
+%! ## A previous R0 in another box: its tree stretched to the new one.  The
+%! ## cut positions are placed afresh, so R0 scaled to the new box (exactly,
+%! ## by 2) gives the same bits; a tolerance cannot keep an R0 that does not
+%! ## span bounds, and the points outside R0 count as moved.
+%! R0 = parcelon_balance (6, [0 1; 0 1], 1:6, rand (400, 2));
+%! Y = rand (400, 2) .* [2 1];
+%! [R, owner, info] = parcelon_balance (6, [0 2; 0 1], 1:6, Y, ...
+%!                                      "previous", R0, "tolerance", Inf);
+%! R1 = R0;
+%! R1(1:2:end, :) *= 2;
+%! S = parcelon_balance (6, [0 2; 0 1], 1:6, Y, "previous", R1);
+%! assert (num2hex (R), num2hex (S));
+%! assert (info.rebalanced, true);
+%! assert (info.moved, sum (owner != parcelon_locate (R0, Y)));
+%! assert (info.moved >= sum (Y(:, 1) > 1));
+%! assert (num2hex (parcelon_balance (6, [], 1:6, Y, "previous", R0)), ...
+%!         num2hex (parcelon_balance (6, [min(Y); max(Y)].', 1:6, Y, ...
+%!                                    "previous", R1)));
+%!error <bounds \[\] takes the points' own box, which needs a point whose coordinates are all finite\.> parcelon_balance (2, [], [1 1], [NaN 1; Inf 0])
+%!error <bounds has no rows> parcelon_balance (2, [], [1 1], zeros (3, 0))
 
 %!test
 %! ## The result depends on the (point, load) pairs alone: shuffling the

@@ -143,7 +143,11 @@ function problem = balance_output_problem (c, out)
     problem = "returned although the first input is no part count";
     return;
   endif
+  ## bounds [] (0 x 0) takes the points' own box, of their columns.
   dim = rows (c.args{2});
+  if (isempty (c.args{2}) && columns (c.args{2}) == 0)
+    dim = columns (c.args{4});
+  endif
   R = out{1};
   if (! (isa (R, "double") && isreal (R) && ! issparse (R)))
     problem = sprintf ("R is of class %s, not a real full double", class (R));

@@ -128,6 +128,7 @@ Result distributed(const Input& in, const Local& local,
   options.balance.cut = in.cut;
   options.balance.previous = in.previous.empty() ? nullptr : in.previous.data();
   options.balance.tolerance = in.tolerance;
+  options.balance.boundsFromPoints = in.boundsFromPoints;
   Result out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(local.count()), {}, wantReport};
   KDTreeSpace::balanceLoadDistributed(
@@ -174,6 +175,10 @@ TEST(BalanceMpi, IsTheSerialBalanceForAnyShareOfThePoints) {
     if (round % 3 == 2) {
       in = balance_reference::rebalancing(
           rng, in, randomCase(rng, dim, spread, loads, 24, 200));
+    }
+    // The box from the points of every rank, bounds that nobody reads.
+    if (round % 5 == 4) {
+      in.boundsFromPoints = true;
     }
     // Loads of 1: null on the even ranks, an array on the odd ones.
     const bool nullLoads =
@@ -250,10 +255,10 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
   const std::string name = "balanceLoadDistributed: ";
   const std::string differ =
       name + "parts, bounds, dim, weights, the cut rule, previous, tolerance, "
-             "periodic and binBudget must be the same on every rank";
+             "periodic, boundsFromPoints and binBudget must be the same on "
+             "every rank";
   const std::string badPrevious =
-      name + "previous must be the regions of a balance of the same parts "
-             "and bounds";
+      name + "previous must be the regions of a balance of the same parts";
   const std::string badTolerance =
       name + "tolerance must be >= 0, and comes with previous";
   const auto goodInput = [p](const std::size_t spacing) {
@@ -330,11 +335,11 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
          in.previous = r == 0 && last > 0 ? otherPrevious : previous;
        },
        last > 0 ? differ : "nothing thrown"},
-      {"previous regions that are not a tree, on the last rank",
+      {"previous regions with a low above its high, on the last rank",
        [last, &previous](const int r, Input& in, Local&) {
          in.previous = previous;
          if (r == last) {
-           in.previous[0] = 0.1;
+           in.previous[0] = 2.0;
          }
        },
        badPrevious},
@@ -351,6 +356,18 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
          }
        },
        badTolerance},
+      {"bounds from the points on the last rank only",
+       [last](const int r, Input& in, Local&) {
+         in.boundsFromPoints = r == last;
+       },
+       last > 0 ? differ : "nothing thrown"},
+      {"bounds from the points, and no rank with a finite point",
+       [](int, Input& in, Local& l) {
+         in.boundsFromPoints = true;
+         l.points.assign(l.points.size(), std::nan(""));
+       },
+       name + "bounds from the points need a point whose coordinates are "
+              "all finite"},
       // Four points a rank: finite sums on each of several ranks.
       {"a total load that overflows",
        [p, kMax](int, Input&, Local& l) {

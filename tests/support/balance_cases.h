@@ -10,6 +10,7 @@
 #ifndef PARCELON_TESTS_BALANCE_CASES_H
 #define PARCELON_TESTS_BALANCE_CASES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -101,10 +102,22 @@ inline Input randomCase(std::mt19937& rng, const std::size_t dim,
 }
 
 // in with a previous partition: the balance of other's points over in's
-// box, parts, weights and cut rule, and a tolerance now and then.
+// parts, weights and cut rule, and a tolerance now and then. The previous
+// box is in's, or one time in four a box that overlaps it, smaller or
+// larger in each dimension: regions to stretch.
 inline Input rebalancing(std::mt19937& rng, Input in, Input other) {
   other.parts = in.parts;
   other.bounds = in.bounds;
+  if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) {
+    std::uniform_real_distribution<double> shift(-0.3, 0.3);
+    for (std::size_t d = 0; d < in.dim; ++d) {
+      const double width = in.bounds[in.dim + d] - in.bounds[d];
+      const double low = in.bounds[d] + width * shift(rng);
+      const double high = in.bounds[in.dim + d] + width * shift(rng);
+      other.bounds[d] = std::min(low, high);
+      other.bounds[in.dim + d] = std::max(low, high);
+    }
+  }
   other.weights = in.weights;
   other.cut = in.cut;
   other.previous.clear();

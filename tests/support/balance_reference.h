@@ -36,6 +36,7 @@ struct Input {
   std::vector<double> previous;  // the regions of a previous balance, or none
   std::optional<double> tolerance;
   std::vector<bool> periodic;  // the dimensions that wrap, or none
+  bool boundsFromPoints = false;  // bounds not read: the points' hull
 
   double x(const std::size_t j, const std::size_t d) const {
     return points[d * count + j];
@@ -61,6 +62,7 @@ inline Output balance(const Input& in,
   options.previous = in.previous.empty() ? nullptr : in.previous.data();
   options.tolerance = in.tolerance;
   options.periodic = in.periodic;
+  options.boundsFromPoints = options.boundsFromPoints || in.boundsFromPoints;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count),
              {}};
@@ -79,6 +81,8 @@ inline Output levelBalance(const Input& in,
   options.balance.previous = in.previous.empty() ? nullptr : in.previous.data();
   options.balance.tolerance = in.tolerance;
   options.balance.periodic = in.periodic;
+  options.balance.boundsFromPoints =
+      options.balance.boundsFromPoints || in.boundsFromPoints;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count),
              {}};
@@ -110,10 +114,42 @@ inline double wrapped(const double v, const double low, const double high) {
   return w < high ? w : low;
 }
 
-// in with every coordinate of its wrapping dimensions wrapped and no
-// dimension wrapping: the balance of in is the balance of this, bit for
-// bit.
-inline Input wrappedInput(const Input& in) {
+// The hull the slow way: the least and greatest coordinate of the points
+// finite in every coordinate, a zero as +0.0; zeros without such a point.
+inline std::vector<double> finiteHull(const Input& in) {
+  std::vector<double> hull(2 * in.dim);
+  bool any = false;
+  for (std::size_t j = 0; j < in.count; ++j) {
+    bool finite = true;
+    for (std::size_t d = 0; d < in.dim; ++d) {
+      finite = finite && std::isfinite(in.x(j, d));
+    }
+    for (std::size_t d = 0; d < in.dim && finite; ++d) {
+      const double x = in.x(j, d) == 0 ? 0.0 : in.x(j, d);
+      hull[d] = any ? std::min(hull[d], x) : x;
+      hull[in.dim + d] = any ? std::max(hull[in.dim + d], x) : x;
+    }
+    any = any || finite;
+  }
+  return hull;
+}
+
+// in with the bounds it stands for: the points' hull where it takes them
+// from the points.
+inline Input boxedInput(const Input& in) {
+  Input out = in;
+  if (in.boundsFromPoints) {
+    out.bounds = finiteHull(in);
+    out.boundsFromPoints = false;
+  }
+  return out;
+}
+
+// in with its bounds (boxedInput), every coordinate of its wrapping
+// dimensions wrapped and no dimension wrapping: the balance of in is the
+// balance of this, bit for bit.
+inline Input wrappedInput(const Input& given) {
+  const Input in = boxedInput(given);
   Input out = in;
   out.periodic.clear();
   for (std::size_t d = 0; d < in.periodic.size(); ++d) {
@@ -138,7 +174,7 @@ inline KDTreeSpace::OutsidePoints outsideOf(const Input& in) {
     bool inside = true;
     for (std::size_t d = 0; d < in.dim; ++d) {
       const double x = reads.x(j, d);
-      inside = inside && in.bounds[d] <= x && x <= in.bounds[in.dim + d];
+      inside = inside && reads.bounds[d] <= x && x <= reads.bounds[in.dim + d];
     }
     if (!inside) {
       ++outside.points;
@@ -431,7 +467,9 @@ class SlowBalance {
               {}} {}
 
   Output run() {
-    if (!m_in.previous.empty() && m_in.tolerance) {
+    if (!m_in.previous.empty() && m_in.tolerance &&
+        KDTreeSpace::spansBox(m_in.previous.data(), m_in.parts, m_in.dim,
+                              m_in.bounds.data())) {
       std::vector<std::size_t> owners(m_in.count);
       for (std::size_t j = 0; j < m_in.count; ++j) {
         owners[j] = ownerByRule(m_in, m_in.previous, j);

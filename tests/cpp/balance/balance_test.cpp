@@ -535,6 +535,60 @@ TEST(LoadBalance, CountsThePointsThatNoRegionHolds) {
   }
 }
 
+TEST(LoadBalance, BoundsFromThePointsAreTheirFiniteHull) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t dim = 1 + static_cast<std::size_t>(round % 4);
+    Input in = randomInput(rng, dim, BalanceCut::longest);
+    if (in.count == 0) {
+      continue;
+    }
+    in.points[rng() % in.points.size()] = -0.0;
+    in.points[rng() % in.points.size()] =
+        std::numeric_limits<double>::infinity();
+    if (round % 3 == 2) {
+      in = rebalancing(rng, in);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    Input fromPoints = in;
+    fromPoints.bounds.assign(2 * dim, std::numeric_limits<double>::quiet_NaN());
+    fromPoints.boundsFromPoints = true;
+    in.bounds = balance_reference::finiteHull(in);
+    const Output expected = balance_reference::balance(in);
+    const Output out = balance_reference::balance(fromPoints);
+    ASSERT_TRUE(balance_reference::sameBitsAnyNaN(out.regions, expected.regions));
+    ASSERT_EQ(out.owners, expected.owners);
+    ASSERT_EQ(reportProblem(out.report, expected.report), "");
+    EXPECT_EQ(out.report.outside, balance_reference::outsideOf(in).points);
+    const Output levels = balance_reference::levelBalance(fromPoints);
+    ASSERT_TRUE(balance_reference::sameBitsAnyNaN(levels.regions, expected.regions));
+    ASSERT_EQ(levels.owners, expected.owners);
+    const Output slow = balance_reference::slowBalance(fromPoints);
+    ASSERT_TRUE(balance_reference::sameBitsAnyNaN(slow.regions, expected.regions));
+  }
+}
+
+TEST(LoadBalance, BoundsFromThePointsNeedOneFinitePoint) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> weights{1, 1};
+  const std::vector<double> points{nan, 0.5, 1.0, nan};  // 2 x 2
+  std::vector<double> regions(8);
+  KDTreeSpace::BalanceOptions options;
+  options.boundsFromPoints = true;
+  for (const std::size_t count : {std::size_t{0}, std::size_t{2}}) {
+    try {
+      KDTreeSpace::balanceLoad(2, nullptr, 2, weights.data(), points.data(),
+                               count, nullptr, regions.data(), nullptr, options);
+      ADD_FAILURE() << count << " points accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(),
+                   "balanceLoad: bounds from the points need a point whose "
+                   "coordinates are all finite");
+    }
+  }
+}
+
 TEST(LoadBalance, OneRegionOfNoDimensionHoldsEveryPoint) {
   const std::vector<double> weights{3};
   std::vector<std::size_t> owners(4, 9);

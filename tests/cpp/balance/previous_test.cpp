@@ -92,25 +92,34 @@ TEST(PreviousPartition, RefusesAnythingElseWithItsReason) {
   ASSERT_EQ(problemOf(good, 4, 2, bounds), PreviousProblem::none);
   struct Case {
     const char* name;
-    std::size_t at;
+    std::vector<std::size_t> at;
     double value;
     PreviousProblem problem;
   };
+  // The tree of another box: every region on a face of it moved, so that
+  // the regions stretch to these bounds; one region alone past the box
+  // is no tree.
   const std::vector<Case> cases = {
-      {"NaN", 5, kNaN, PreviousProblem::notFinite},
-      {"infinite", 8, kInf, PreviousProblem::notFinite},
-      {"low above high", 3, 1.5, PreviousProblem::notFinite},
-      {"the box starts elsewhere", 0, -0.5, PreviousProblem::notTheBox},
-      {"-0.0 for 0.0", 1, -0.0, PreviousProblem::notTheBox},
-      {"the box ends elsewhere", 14, 4.5, PreviousProblem::notTheBox},
-      {"a cut that its neighbour does not share", 9, 0.75, PreviousProblem::notATree},
-      {"a gap", 6, 2.5, PreviousProblem::notATree},
+      {"NaN", {5}, kNaN, PreviousProblem::notFinite},
+      {"infinite", {8}, kInf, PreviousProblem::notFinite},
+      {"low above high", {3}, 1.5, PreviousProblem::notFinite},
+      {"the box starts elsewhere", {0, 2}, -0.5, PreviousProblem::notTheBox},
+      {"-0.0 for 0.0", {1, 5}, -0.0, PreviousProblem::notTheBox},
+      {"the box ends elsewhere", {12, 14}, 4.5, PreviousProblem::notTheBox},
+      {"one region past the box", {0}, -0.5, PreviousProblem::notATree},
+      {"a cut that its neighbour does not share", {9}, 0.75, PreviousProblem::notATree},
+      {"a gap", {6}, 2.5, PreviousProblem::notATree},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> bad = good;
-    bad[c.at] = c.value;
+    for (const std::size_t at : c.at) {
+      bad[at] = c.value;
+    }
     EXPECT_EQ(problemOf(bad, 4, 2, bounds), c.problem);
+    EXPECT_EQ(KDTreeSpace::previousTreeProblem(bad.data(), 4, 2) ==
+                  PreviousProblem::none,
+              c.problem == PreviousProblem::notTheBox);
   }
   // The regions in another order: the same box, but not the tree.
   const std::vector<double> swapped = {0, 0.5, 0, 0,   2, 0,    2, 0.25,

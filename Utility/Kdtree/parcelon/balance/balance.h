@@ -72,13 +72,21 @@ struct SameOwner {
 };
 
 // Throws std::invalid_argument, named for caller, for the first fault of
-// the arguments, if any.
+// the arguments, if any: missing, a fault of the box from the points, once
+// the parts are sound, then balanceArgumentFault's.
 inline void requireBalanceArguments(
     const char* caller, const std::size_t parts, const double* bounds,
     const std::size_t dim, const double* weights, const std::size_t count,
-    const double* loads, const BalanceOptions& options) {
-  const BalanceFault fault = balanceArgumentFault(parts, bounds, dim, weights,
-                                                  count, loads, options, true);
+    const double* loads, const BalanceOptions& options,
+    const BalanceFault missing) {
+  BalanceFault fault = partsFault(parts, dim);
+  if (fault == BalanceFault::none) {
+    fault = missing;
+  }
+  if (fault == BalanceFault::none) {
+    fault = balanceArgumentFault(parts, bounds, dim, weights, count, loads,
+                                 options, true);
+  }
   if (fault != BalanceFault::none) {
     throw std::invalid_argument(std::string(caller) + ": " +
                                 balanceFaultText(fault));
@@ -143,16 +151,25 @@ OutsidePoints balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
                               double* regions, const WriteOwner& writeOwner,
                               const BalanceOptions& options = {},
                               BalanceReport* report = nullptr) {
-  const std::vector<double> box = detail::boundsMatrix(bounds);
   const std::size_t dim = bounds.dim;
+  std::vector<double> box(2 * dim);
+  BalanceFault missing = BalanceFault::none;
+  if (options.boundsFromPoints) {
+    if (!writePointsHull(points, count, dim, box.data())) {
+      missing = BalanceFault::noPointForBounds;
+    }
+  } else {
+    box = detail::boundsMatrix(bounds);
+  }
   detail::requireBalanceArguments("balanceLoad", parts, box.data(), dim,
-                                  weights, count, loads, options);
+                                  weights, count, loads, options, missing);
   std::optional<PreviousPartition<double>> previous;
   if (options.previous != nullptr) {
     previous.emplace(options.previous, parts, dim);
   }
   const detail::PointColumns columns(
-      points, count, dim, CoordinateWrap(options.periodic, bounds.lows, bounds.highs),
+      points, count, dim,
+      CoordinateWrap(options.periodic, box.data(), box.data() + dim),
       Parallel{options.threads, options.stop, nullptr});
   const detail::BalanceInput input{parts,    box.data(), dim,    weights,
                                    &columns, count,      regions};

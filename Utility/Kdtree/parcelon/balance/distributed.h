@@ -181,6 +181,38 @@ inline AgreedFacts agreeOnFacts(const MpiExchange& exchange,
   return agreed;
 }
 
+// The unit box of dim dimensions, as a dim x 2 bounds matrix.
+inline std::vector<double> unitBounds(const std::size_t dim) {
+  std::vector<double> box(2 * dim, 0.0);
+  std::fill(box.begin() + static_cast<std::ptrdiff_t>(dim), box.end(), 1.0);
+  return box;
+}
+
+// The hull of every rank's points whose coordinates are all finite
+// (writePointsHull), as a dim x 2 bounds matrix, or empty where no rank has
+// such a point. Collective.
+inline std::vector<double> hullOverRanks(const MpiExchange& exchange,
+                                         const double* points,
+                                         const std::size_t count,
+                                         const std::size_t dim) {
+  std::vector<double> hull(2 * dim);
+  writePointsHull(points, count, dim, hull.data());
+  // The largest upper limits and minus the smallest lower ones: maxima,
+  // exact in any order.
+  std::vector<double> largest(2 * dim);
+  for (std::size_t d = 0; d < dim; ++d) {
+    largest[d] = hull[dim + d];
+    largest[dim + d] = -hull[d];
+  }
+  exchange.max(largest.data(), largest.size());
+  for (std::size_t d = 0; d < dim; ++d) {
+    hull[d] = -largest[dim + d];
+    hull[dim + d] = largest[d];
+  }
+  const bool any = dim == 0 || hull[0] <= hull[dim];
+  return any ? hull : std::vector<double>();
+}
+
 // The threads of each rank: threads, or for 0 the default count shared
 // among the ranks of this machine. Collective.
 inline unsigned threadsPerRank(const MpiExchange& exchange,
@@ -227,9 +259,12 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
                                    BalanceReport* report = nullptr) {
   detail::MpiExchange exchange(comm);
   const std::string name = "balanceLoadDistributed: ";
-  // The loads' finite sum is checked over all ranks, below.
+  // The loads' finite sum is checked over all ranks, below; so is a box
+  // taken from the points, which stands in as the unit box till then.
+  const std::vector<double> unitBox = detail::unitBounds(dim);
   const BalanceFault fault = balanceArgumentFault(
-      parts, bounds, dim, weights, count, loads, options.balance, false);
+      parts, options.balance.boundsFromPoints ? unitBox.data() : bounds, dim,
+      weights, count, loads, options.balance, false);
   detail::agreeOnFault(
       exchange, fault != BalanceFault::none ? name + balanceFaultText(fault) : "",
       fault != BalanceFault::none);
@@ -243,23 +278,41 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   const BalanceOptions& serial = options.balance;
   const bool hasPrevious = serial.previous != nullptr;
   const bool hasTolerance = serial.tolerance.has_value();
-  std::array<std::int64_t, 12> scalars{
+  const bool fromPoints = serial.boundsFromPoints;
+  std::array<std::int64_t, 14> scalars{
       word(parts), -word(parts), word(dim), -word(dim),
       static_cast<std::int64_t>(serial.cut),
       -static_cast<std::int64_t>(serial.cut),
       word(options.binBudget), -word(options.binBudget),
       hasPrevious ? 1 : 0, hasPrevious ? -1 : 0,
-      hasTolerance ? 1 : 0, hasTolerance ? -1 : 0};
+      hasTolerance ? 1 : 0, hasTolerance ? -1 : 0,
+      fromPoints ? 1 : 0, fromPoints ? -1 : 0};
   exchange.maxWords(scalars.data(), scalars.size());
   const std::string differ =
       name + "parts, bounds, dim, weights, the cut rule, previous, tolerance, "
-             "periodic and binBudget must be the same on every rank";
+             "periodic, boundsFromPoints and binBudget must be the same on "
+             "every rank";
   bool same = true;
   for (std::size_t i = 0; i < scalars.size(); i += 2) {
     same = same && scalars[i] == -scalars[i + 1];
   }
   if (!same) {
     throw std::invalid_argument(differ);
+  }
+  // The points' hull over every rank: the same bits everywhere, so that
+  // every rank refuses it alike.
+  std::vector<double> hull;
+  if (fromPoints) {
+    hull = detail::hullOverRanks(exchange, points, count, dim);
+    BalanceFault box = hull.empty() ? BalanceFault::noPointForBounds
+                                    : boundsFault(hull.data(), dim);
+    if (box == BalanceFault::none) {
+      box = periodicFault(serial.periodic, hull.data(), dim);
+    }
+    if (box != BalanceFault::none) {
+      throw std::invalid_argument(name + balanceFaultText(box));
+    }
+    bounds = hull.data();
   }
   // Every comparison on every rank: each is a collective.
   bool mismatch = !detail::sameAsRankZero(exchange, bounds, 2 * dim);
@@ -309,7 +362,8 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   }
   detail::agreeOnFailure(exchange, noColumns, false, nullptr);
 
-  if (hasPrevious && hasTolerance) {
+  if (hasPrevious && hasTolerance &&
+      spansBox(serial.previous, parts, dim, bounds)) {
     const detail::KeptStep step{parts,  dim,   weights,
                                 columns->columns(),
                                 count,  loads, serial.previous,

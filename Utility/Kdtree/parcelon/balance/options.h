@@ -56,16 +56,23 @@ struct BalanceOptions {
   // takes on; the result is the same for any value.
   std::size_t grain = std::size_t{1} << 15;
   // The regions of a previous partition to rebalance (2 * parts * dim
-  // values in RegionArray's layout, which previousPartitionProblem must
-  // accept), or null. Each node then cuts the dimension that the previous
-  // partition's node cuts, and cut has no effect. It may be the regions
-  // array that balanceLoad writes.
+  // values in RegionArray's layout, which previousTreeProblem must accept),
+  // or null. Each node then cuts the dimension that the previous
+  // partition's node cuts, and cut has no effect. Where the box is another
+  // than the previous regions' hull, their tree is stretched to it: the
+  // cuts keep their dimensions and the division places them in the new
+  // box. It may be the regions array that balanceLoad writes.
   const double* previous = nullptr;
-  // With previous only: when the previous regions' imbalance on these
-  // points (BalanceReport's) is at most tolerance, they are the result, and
-  // every owner is the region of them that holds the point. Empty: always
+  // With previous only: when the previous regions span the box and their
+  // imbalance on these points (BalanceReport's) is at most tolerance, they
+  // are the result, and every owner is the region of them that holds the
+  // point; over another box they are always rebalanced. Empty: always
   // rebalance. Must be >= 0 (infinity keeps them always).
   std::optional<double> tolerance;
+  // The box is the hull of the points whose coordinates are all finite
+  // (over every process, for the distributed balance), and the bounds
+  // passed are not read (they may be null).
+  bool boundsFromPoints = false;
   // The dimensions that wrap, one entry per dimension (empty: none): there
   // a coordinate is taken into the box's [low, high) first
   // (wrappedCoordinate, parcelon/geometry/periodic.h), for the division
@@ -169,6 +176,35 @@ inline bool hasFiniteExactSum(const double* values, const std::size_t count) {
   return std::isfinite(sum.value());
 }
 
+// Writes the hull of the points of points (column-major count x dim) whose
+// coordinates are all finite, as a dim x 2 bounds matrix, and returns
+// whether there is one; a zero reads as +0.0, so that the hull's bits do not
+// depend on which point holds a signed zero. Without such a point it
+// returns false, and the hull's limits are infinite.
+inline bool writePointsHull(const double* points, const std::size_t count,
+                            const std::size_t dim, double* hull) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::fill(hull, hull + dim, inf);
+  std::fill(hull + dim, hull + 2 * dim, -inf);
+  bool any = false;
+  for (std::size_t p = 0; p < count; ++p) {
+    bool finite = true;
+    for (std::size_t d = 0; d < dim && finite; ++d) {
+      finite = std::isfinite(points[d * count + p]);
+    }
+    if (!finite) {
+      continue;
+    }
+    any = true;
+    for (std::size_t d = 0; d < dim; ++d) {
+      const double x = points[d * count + p] + 0.0;  // -0.0 reads as +0.0
+      hull[d] = std::min(hull[d], x);
+      hull[dim + d] = std::max(hull[dim + d], x);
+    }
+  }
+  return any;
+}
+
 // What the balance refuses in its arguments, in the order it checks them.
 enum class BalanceFault {
   none,
@@ -180,11 +216,12 @@ enum class BalanceFault {
   weightsSumNotFinite,  // the weights' sum in index order overflows
   loadsNotFinite,       // a load negative, NaN or infinite
   loadsSumNotFinite,    // the loads' exact sum overflows
-  previousNotAPartition,  // see previousPartitionProblem
+  previousNotAPartition,  // see previousTreeProblem
   toleranceNotValid,      // NaN or negative
   toleranceWithoutPrevious,
   periodicNotPerDimension,  // periodic is neither empty nor one per dimension
-  periodicWithoutPeriod     // a dimension wraps where the box has no width
+  periodicWithoutPeriod,    // a dimension wraps where the box has no width
+  noPointForBounds          // bounds from the points, and no finite point
 };
 
 // The stages of the checks, each returning its first fault or none.
@@ -230,13 +267,12 @@ inline BalanceFault loadsFault(const double* loads, const std::size_t count,
              : BalanceFault::loadsSumNotFinite;
 }
 
-// previous may be null (a fresh balance).
+// previous may be null (a fresh balance); its hull may be another box.
 inline BalanceFault previousFault(const double* previous,
                                   const std::size_t parts,
-                                  const std::size_t dim,
-                                  const double* bounds) {
+                                  const std::size_t dim) {
   return previous == nullptr ||
-                 previousPartitionProblem(previous, parts, dim, bounds) ==
+                 previousTreeProblem(previous, parts, dim) ==
                      PreviousProblem::none
              ? BalanceFault::none
              : BalanceFault::previousNotAPartition;
@@ -306,7 +342,7 @@ inline BalanceFault balanceArgumentFault(
     fault = loadsFault(loads, count, withLoadSum);
   }
   if (fault == BalanceFault::none) {
-    fault = previousFault(options.previous, parts, dim, bounds);
+    fault = previousFault(options.previous, parts, dim);
   }
   if (fault == BalanceFault::none) {
     fault = toleranceFault(options.tolerance, options.previous);
@@ -340,8 +376,7 @@ inline const char* balanceFaultText(const BalanceFault fault) {
     case BalanceFault::loadsSumNotFinite:
       return "loads must have a finite sum";
     case BalanceFault::previousNotAPartition:
-      return "previous must be the regions of a balance of the same parts "
-             "and bounds";
+      return "previous must be the regions of a balance of the same parts";
     case BalanceFault::toleranceNotValid:
     case BalanceFault::toleranceWithoutPrevious:
       return "tolerance must be >= 0, and comes with previous";
@@ -349,6 +384,9 @@ inline const char* balanceFaultText(const BalanceFault fault) {
       return "periodic must be empty or hold one entry per dimension";
     case BalanceFault::periodicWithoutPeriod:
       return "a dimension that wraps needs bounds of positive width in it";
+    case BalanceFault::noPointForBounds:
+      return "bounds from the points need a point whose coordinates are all "
+             "finite";
   }
   return "unknown fault";
 }

@@ -27,6 +27,7 @@
 #include "parcelon/geometry/box.h"
 #include "parcelon/geometry/internal/exact.h"
 #include "parcelon/tree/internal/weight_cut.h"
+#include "parcelon/tree/descent.h"
 #include "parcelon/tree/region_tree.h"
 
 KDTREESPACE_EXACT_BEGIN
@@ -41,13 +42,13 @@ enum class PreviousProblem {
   notATree    // it is not the tree of halving cuts
 };
 
-// Tells why regions (parts x dim, RegionArray's layout) are not a previous
-// partition of the dim x 2 bounds, or none. O(parts dim).
+// Tells why regions (parts x dim, RegionArray's layout) hold no tree of
+// halving cuts over their own hull (region 0's lower limits, region
+// parts - 1's upper ones), or none: the previous partition of a balance in
+// any box, which keeps that tree's cut dimensions. O(parts dim).
 template <typename T>
-PreviousProblem previousPartitionProblem(const T* regions,
-                                         const std::size_t parts,
-                                         const std::size_t dim,
-                                         const T* bounds) {
+PreviousProblem previousTreeProblem(const T* regions, const std::size_t parts,
+                                    const std::size_t dim) {
   const RegionArray<T> array(regions, parts, dim);
   for (std::size_t i = 0; i < parts; ++i) {
     for (std::size_t d = 0; d < dim; ++d) {
@@ -58,18 +59,41 @@ PreviousProblem previousPartitionProblem(const T* regions,
       }
     }
   }
-  const RegionBox<T> box = boundsBox(bounds, dim);
-  for (std::size_t d = 0; d < dim && parts > 0; ++d) {
-    if (!sameBits(array.low(0, d), box.low(d)) ||
-        !sameBits(array.high(parts - 1, d), box.high(d))) {
-      return PreviousProblem::notTheBox;
-    }
-  }
-  // The hull is the box, so the walk's root cell is too.
   if (parts >= 2 && !regionsFormTree(array, CutRule::inferred)) {
     return PreviousProblem::notATree;
   }
   return PreviousProblem::none;
+}
+
+// Tells whether the hull of regions is the dim x 2 bounds, bit for bit: the
+// previous regions then tile that box, and can be kept as they are.
+template <typename T>
+bool spansBox(const T* regions, const std::size_t parts, const std::size_t dim,
+              const T* bounds) {
+  const RegionArray<T> array(regions, parts, dim);
+  const RegionBox<T> box = boundsBox(bounds, dim);
+  for (std::size_t d = 0; d < dim && parts > 0; ++d) {
+    if (!sameBits(array.low(0, d), box.low(d)) ||
+        !sameBits(array.high(parts - 1, d), box.high(d))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Tells why regions are not a previous partition of the bounds as they
+// are, or none: previousTreeProblem, and a hull that is not the box.
+template <typename T>
+PreviousProblem previousPartitionProblem(const T* regions,
+                                         const std::size_t parts,
+                                         const std::size_t dim,
+                                         const T* bounds) {
+  const PreviousProblem tree = previousTreeProblem(regions, parts, dim);
+  if (tree != PreviousProblem::none) {
+    return tree;
+  }
+  return spansBox(regions, parts, dim, bounds) ? PreviousProblem::none
+                                               : PreviousProblem::notTheBox;
 }
 
 // The cut of every node of a previous partition, read once, and the region
@@ -80,11 +104,19 @@ PreviousProblem previousPartitionProblem(const T* regions,
 template <typename T>
 class PreviousPartition {
  public:
-  // Reads regions, which previousPartitionProblem must accept, of parts
-  // regions in dim >= 1 dimensions (any dim for one region).
+  // Reads regions, which previousTreeProblem must accept, of parts regions
+  // in dim >= 1 dimensions (any dim for one region).
   PreviousPartition(const T* regions, const std::size_t parts,
                     const std::size_t dim)
-      : m_regions(regions, parts, dim), m_dims(parts), m_cuts(parts) {
+      : m_regions(regions, parts, dim),
+        m_dim(dim),
+        m_hull(2 * dim),
+        m_dims(parts),
+        m_cuts(parts) {
+    for (std::size_t d = 0; d < dim && parts > 0; ++d) {
+      m_hull[d] = m_regions.low(0, d);
+      m_hull[dim + d] = m_regions.high(parts - 1, d);
+    }
     if (parts >= 2) {
       read(m_regions, 0, parts, 0);
     }
@@ -117,7 +149,17 @@ class PreviousPartition {
     return true;
   }
 
-  // Returns the region that holds point(d), a point of the box.
+  // Returns the region that holds point(d), or noRegion for a point
+  // outside the regions' closed hull.
+  template <typename Point>
+  std::size_t ownerOf(const Point& point) const {
+    return closedBoxHolds(RegionBox<T>{m_hull.data(), m_hull.data() + m_dim},
+                          point, m_dim)
+               ? locate(point)
+               : noRegion;
+  }
+
+  // Returns the region that holds point(d), a point of the regions' hull.
   template <typename Point>
   std::size_t locate(const Point& point) const {
     std::size_t left = 0;
@@ -146,6 +188,8 @@ class PreviousPartition {
   }
 
   RegionArray<T> m_regions;  // read in place: see owns()
+  std::size_t m_dim;
+  std::vector<T> m_hull;  // dim lower limits, then dim upper ones
   std::vector<std::size_t> m_dims;  // by split region; entry 0 unused
   std::vector<T> m_cuts;
 };

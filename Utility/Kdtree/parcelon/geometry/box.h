@@ -119,8 +119,9 @@ struct BoxBounds {
   const double* highs;
   std::size_t dim;
 
+  // A null bounds (never read, as with bounds from the points) stays null.
   static BoxBounds matrix(const double* bounds, const std::size_t dim) {
-    return {bounds, bounds + dim, dim};
+    return {bounds, bounds == nullptr ? nullptr : bounds + dim, dim};
   }
   RegionBox<double> box() const { return {lows, highs}; }
 };

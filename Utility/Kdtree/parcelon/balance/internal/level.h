@@ -127,6 +127,7 @@ class LevelBalance {
         // Loads of 1 where this process passed none, whatever the others
         // passed: the codec, set later, tells which sums travel.
         m_outsideLoad.add(m_loads != nullptr ? m_loads[j] : 1.0);
+        tallyOutsideMoved(j);
         continue;
       }
       // No dimension and no loads: records of no size, and no storage.
@@ -221,6 +222,23 @@ class LevelBalance {
   // The threads of run()'s passes over the records.
   Parallel threads() const { return {m_threads, nullptr, m_team}; }
 
+  // A point outside the box moved when the previous regions held it (their
+  // hull may be another box than this one); tallied for the report.
+  void tallyOutsideMoved(const std::size_t j) {
+    if (m_previous == nullptr || m_report == nullptr) {
+      return;
+    }
+    tallyMoved(
+        j, j + 1,
+        [&](const std::size_t p) {
+          return m_previous->ownerOf(m_points.point(p)) == noRegion;
+        },
+        [&](const std::size_t p) {
+          return m_loads != nullptr ? m_loads[p] : 1.0;
+        },
+        false, m_outsideMoved);
+  }
+
   bool inBox(const std::size_t j) const {
     return closedBoxHolds(boundsBox(m_bounds, m_dim), m_points.point(j),
                           m_dim);
@@ -255,7 +273,8 @@ class LevelBalance {
     }
     if (m_report != nullptr) {
       const std::size_t words = m_codec.words();
-      m_codec.store(static_cast<std::int64_t>(points), all, &m_partWords[0]);
+      // The points of the box outside a previous region's box moved.
+      tallyLeaf(0, m_records.data(), 0, points, m_stride, all);
       m_codec.store(static_cast<std::int64_t>(points), all,
                     &m_partWords[m_parts * words]);
       finishDivisionReport();
@@ -535,7 +554,7 @@ class LevelBalance {
         begin, end,
         [&](const std::size_t p) {
           const double* record = records + p * stride;
-          return m_previous->locate([record](const std::size_t d) {
+          return m_previous->ownerOf([record](const std::size_t d) {
                    return record[d];
                  }) == part;
         },
@@ -551,7 +570,7 @@ class LevelBalance {
   // the moves that the leaves tallied, summed over the processes.
   void finishDivisionReport() {
     const std::size_t words = m_codec.words();
-    MovedTally moved;
+    MovedTally moved = m_outsideMoved;
     for (std::size_t part = 0; part < m_parts; ++part) {
       const std::int64_t* tally = &m_movedWords[part * words];
       moved.points += static_cast<std::uint64_t>(tally[0]);
@@ -603,6 +622,7 @@ class LevelBalance {
   // This process's points outside the box, and their exact load.
   std::size_t m_outside = 0;
   ExactSum m_outsideLoad;
+  MovedTally m_outsideMoved;  // of those, the previous regions held these
   // With a report, the codec's words: by part, of its load and of its
   // points that moved; after the last part's loads, the box's load, the
   // load of all that moved, and that of the points outside.
@@ -620,8 +640,19 @@ inline void balanceOnOneProcess(const std::size_t parts, const double* bounds,
                                 std::size_t* owners,
                                 const DistributedBalanceOptions& options = {},
                                 BalanceReport* report = nullptr) {
-  const BalanceFault fault = balanceArgumentFault(
-      parts, bounds, dim, weights, count, loads, options.balance, true);
+  std::vector<double> hull;
+  BalanceFault fault = partsFault(parts, dim);
+  if (fault == BalanceFault::none && options.balance.boundsFromPoints) {
+    hull.resize(2 * dim);
+    fault = writePointsHull(points, count, dim, hull.data())
+                ? BalanceFault::none
+                : BalanceFault::noPointForBounds;
+    bounds = hull.data();
+  }
+  if (fault == BalanceFault::none) {
+    fault = balanceArgumentFault(parts, bounds, dim, weights, count, loads,
+                                 options.balance, true);
+  }
   if (fault != BalanceFault::none) {
     throw std::invalid_argument(std::string("balanceOnOneProcess: ") +
                                 balanceFaultText(fault));
@@ -633,7 +664,8 @@ inline void balanceOnOneProcess(const std::size_t parts, const double* bounds,
       points, count, dim,
       CoordinateWrap(serial.periodic, bounds, bounds + dim),
       Parallel{serial.threads, serial.stop, nullptr});
-  if (serial.previous != nullptr && serial.tolerance) {
+  if (serial.previous != nullptr && serial.tolerance &&
+      spansBox(serial.previous, parts, dim, bounds)) {
     const KeptStep step{parts,  dim,   weights,         columns.columns(),
                         count,  loads, serial.previous, *serial.tolerance};
     const auto store = [owners](const std::size_t p, const std::size_t owner) {

@@ -116,6 +116,7 @@ class LoadBalance {
     }
     Node root;
     root.right = m_in.parts;
+    m_countMoved = m_report != nullptr && m_previous != nullptr;
     const std::size_t active = scan(root.load);
     if (!borrowing()) {
       m_ownTwin.reset(new Index[std::max<std::size_t>(active, 1)]);
@@ -125,7 +126,6 @@ class LoadBalance {
     if (m_report != nullptr) {
       startReport(*m_report, m_in.parts);
     }
-    m_countMoved = m_report != nullptr && m_previous != nullptr;
     divide(root);
     writeBorrowedOwners(active);
     if (m_report != nullptr) {
@@ -236,6 +236,18 @@ class LoadBalance {
     return m_in.points->point(p);
   }
 
+  // A point outside the box moved when the previous regions held it (their
+  // hull may be another box than this one).
+  void tallyOutsideMoved(const std::size_t j) {
+    tallyMoved(
+        j, j + 1,
+        [&](const std::size_t p) {
+          return m_previous->ownerOf(point(p)) == noRegion;
+        },
+        [&](const std::size_t p) { return m_loads.load(p); }, Loads::kCounts,
+        m_moved);
+  }
+
   // Puts the points in the box into the index array, in order, and their
   // exact load into load; writes noOwner for the others, or, while the
   // owners' slots are borrowed, puts them at the end of the index array.
@@ -257,6 +269,9 @@ class LoadBalance {
           continue;
         }
         m_loads.add(m_outsideLoad, j);
+        if (m_countMoved) {
+          tallyOutsideMoved(j);
+        }
         if (borrowed) {
           index[--outside] = static_cast<Index>(j);
         } else {
@@ -272,6 +287,10 @@ class LoadBalance {
   // The tolerance's test (internal/kept.h), before anything else: true
   // when the previous regions stay, with their owners written.
   bool keptPrevious() {
+    // Over another box than theirs the previous regions are rebalanced.
+    if (!spansBox(m_previousRegions, m_in.parts, m_in.dim, m_in.bounds)) {
+      return false;
+    }
     const KeptStep step{m_in.parts,
                         m_in.dim,
                         m_in.weights,
