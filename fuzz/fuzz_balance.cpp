@@ -6,8 +6,9 @@
 // other half are well-conditioned (sound boxes, coordinates on a coarse grid
 // or spread, some outside the box or NaN, small loads). Either may rebalance
 // a previous partition (a balance of the mirrored points, now and then with
-// a limit changed) with a tolerance (or a bad one, or one alone). Whatever
-// it accepts must tile the box, give every point the owner the rule gives,
+// a limit changed, or over another box) with a tolerance (or a bad one, or
+// one alone), and may take its box from the points. Whatever it accepts
+// must tile the box, give every point the owner the rule gives,
 // keep every part's load within the bound when no coordinates repeat and
 // nothing was kept, match the slow reference division and its report, a
 // run in threads and the division level by level (what each rank of the
@@ -107,8 +108,29 @@ bool wrapsWithoutPeriod(const Input& in) {
   return false;
 }
 
+// A point whose coordinates are all finite: what a box from the points
+// needs.
+bool hasFinitePoint(const Input& in) {
+  for (std::size_t j = 0; j < in.count; ++j) {
+    bool finite = true;
+    for (std::size_t d = 0; d < in.dim; ++d) {
+      finite = finite && std::isfinite(in.x(j, d));
+    }
+    if (finite) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // What balanceLoad documents that it refuses, but for the rebalancing.
-bool mustRefuseFresh(const Input& in) {
+bool mustRefuseFresh(const Input& given) {
+  if (given.boundsFromPoints && !(given.parts == 0 ||
+                                  (given.dim == 0 && given.parts >= 2) ||
+                                  hasFinitePoint(given))) {
+    return true;
+  }
+  const Input in = balance_reference::boxedInput(given);
   return in.parts == 0 || (in.dim == 0 && in.parts >= 2) ||
          !KDTreeSpace::isBalanceBox(in.bounds.data(), in.dim) ||
          !KDTreeSpace::allFiniteNonNegative(in.weights.data(), in.parts) ||
@@ -123,23 +145,31 @@ bool mustRefuseFresh(const Input& in) {
 bool mustRefuse(const Input& in) {
   return mustRefuseFresh(in) ||
          (!in.previous.empty() &&
-          KDTreeSpace::previousPartitionProblem(in.previous.data(), in.parts,
-                                                in.dim, in.bounds.data()) !=
+          KDTreeSpace::previousTreeProblem(in.previous.data(), in.parts,
+                                           in.dim) !=
               KDTreeSpace::PreviousProblem::none) ||
          (in.tolerance && (in.previous.empty() || !(*in.tolerance >= 0)));
 }
 
 // From the bytes left: a previous partition and a tolerance, or none. The
 // previous one balances the points mirrored in the box, so that it is a
-// sound partition of the same parts; a limit of it is sometimes changed.
+// sound partition of the same parts, now and then over the box halved in
+// every dimension (a partition to stretch); a limit of it is sometimes
+// changed.
 void consumeRebalancing(FuzzedDataProvider& in, Input& input) {
   const int mode = in.ConsumeIntegralInRange<int>(0, 3);
   if ((mode == 1 || mode == 2) && !mustRefuseFresh(input)) {
-    Input mirrored = input;
+    Input mirrored = balance_reference::boxedInput(input);
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+      for (std::size_t d = 0; d < input.dim; ++d) {
+        mirrored.bounds[input.dim + d] =
+            mirrored.bounds[d] / 2 + mirrored.bounds[input.dim + d] / 2;
+      }
+    }
     for (std::size_t d = 0; d < input.dim; ++d) {
       for (std::size_t j = 0; j < input.count; ++j) {
         double& x = mirrored.points[d * input.count + j];
-        x = input.bounds[d] + (input.bounds[input.dim + d] - x);
+        x = mirrored.bounds[d] + (mirrored.bounds[input.dim + d] - x);
       }
     }
     input.previous = balance_reference::balance(mirrored).regions;
@@ -162,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider in(data, size);
   Input input = consumeInput(in);
+  input.boundsFromPoints = in.ConsumeIntegralInRange<int>(0, 7) == 0;
   consumeRebalancing(in, input);
   const bool refuse = mustRefuse(input);
   Output out;
@@ -180,12 +211,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   require(!refuse, "input that cannot be divided was accepted");
 
-  require(balance_reference::tilingProblem(input, out).empty(),
+  // The input as the division reads it: its box, its coordinates wrapped.
+  const Input boxed = balance_reference::wrappedInput(input);
+  require(balance_reference::tilingProblem(boxed, out).empty(),
           "the regions tile the box", static_cast<long>(input.parts));
-  require(balance_reference::ownerProblem(input, out).empty(),
+  require(balance_reference::ownerProblem(boxed, out).empty(),
           "every owner is the rule's", static_cast<long>(input.count));
-  if (out.report.rebalanced && balance_reference::coordinatesDistinct(input)) {
-    require(balance_reference::loadBoundProblem(input, out).empty(),
+  if (out.report.rebalanced && balance_reference::coordinatesDistinct(boxed)) {
+    require(balance_reference::loadBoundProblem(boxed, out).empty(),
             "every part's load is within the bound");
   }
   const Output slow = balance_reference::slowBalance(input);
@@ -211,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "the division by levels gives the same bits");
 
   if (input.cut == KDTreeSpace::BalanceCut::cycle && input.dim > 0 &&
-      input.previous.empty()) {
+      input.previous.empty() && !input.boundsFromPoints) {
     Input empty = input;
     empty.count = 0;
     empty.points.clear();
