@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "parcelon/balance/balance.h"
+#include "parcelon/queries/boxes.h"
+#include "parcelon/queries/locate.h"
 #include "zoltan_rcb.h"
 
 namespace {
