@@ -14,16 +14,26 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "call_parallel.h"
 #include "mex.h"
 #include "mex_checks.h"
 #include "mex_entry.h"
 #include "parcelon/queries/ghosts.h"
-#include "parcelon/threads/threads.h"
 
 namespace {
+
+// True when each of the n values is 0 or a region number 1 ... m; every
+// value is tested, so that the loop takes no branch.
+bool holdsOwners(const double* values, const std::size_t n,
+                 const std::size_t m) {
+  bool all = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = values[k];
+    all &= (v >= 0) & (v <= static_cast<double>(m)) & (std::floor(v) == v);
+  }
+  return all;
+}
 
 // owner: one value per point, each 0 (none) or a region number 1 ... m.
 void checkOwner(const mxArray* owner, const std::size_t n,
@@ -34,13 +44,9 @@ void checkOwner(const mxArray* owner, const std::size_t n,
       parcelon::isRealFullDouble(owner) && vector &&
           mxGetNumberOfElements(owner) == n,
       "owner must be a real full double vector of one value per row of X.");
-  const double* o = mxGetPr(owner);
-  for (std::size_t k = 0; k < n; ++k) {
-    parcelon::require(o[k] >= 0 && o[k] <= static_cast<double>(m) &&
-                          std::floor(o[k]) == o[k],
-                      "owner must hold 0 (no owner) or region numbers from 1 "
-                      "to m, integer-valued.");
-  }
+  parcelon::require(holdsOwners(mxGetPr(owner), n, m),
+                    "owner must hold 0 (no owner) or region numbers from 1 "
+                    "to m, integer-valued.");
 }
 
 // The number of dimensions that P makes periodic (none for null).
@@ -52,23 +58,14 @@ std::size_t periodicCount(const mxArray* periodic, const std::size_t dim) {
   return count;
 }
 
-// The owners of checkOwner as the core takes them: 0-based, or noRegion.
-// Allocates: call it where a std::bad_alloc is caught (EntryCall::run).
-std::vector<std::size_t> ownersOf(const mxArray* owner,
-                                  const KDTreeSpace::Parallel& parallel) {
-  const double* o = mxGetPr(owner);
-  std::vector<std::size_t> owners(mxGetNumberOfElements(owner));
-  std::size_t* out = owners.data();
-  KDTreeSpace::forEachBlock(
-      owners.size(), std::size_t{1} << 16, parallel,
-      [o, out](const std::size_t begin, const std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-          out[k] = o[k] == 0 ? KDTreeSpace::noRegion
-                             : static_cast<std::size_t>(o[k]) - 1;
-        }
-      });
-  return owners;
-}
+// The owners of checkOwner as the core reads them: 0-based, or noRegion.
+struct OwnerOf {
+  const double* values;
+  std::size_t operator()(const std::size_t p) const {
+    return values[p] == 0 ? KDTreeSpace::noRegion
+                          : static_cast<std::size_t>(values[p]) - 1;
+  }
+};
 
 mxArray* uninitDoubles(const std::size_t rows, const std::size_t columns) {
   return mxCreateUninitNumericMatrix(static_cast<mwSize>(rows),
@@ -105,12 +102,11 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   // A host error unwinds through here and frees the ghosts.
   std::unique_ptr<KDTreeSpace::GhostAnswer> answer;
   call.run([&]() {
-    const std::vector<std::size_t> owners =
-        ownersOf(ownerIn, parallel.parallel());
     answer.reset(new KDTreeSpace::GhostAnswer(KDTreeSpace::ghostsOf(
         KDTreeSpace::RegionArray<double>(mxGetPr(regionsIn), m, dim),
         mxGetPr(pointsIn), n, mxGetPr(reachIn), mxGetNumberOfElements(reachIn),
-        owners.data(), parcelon::wrapsOf(periodic, dim), parallel.parallel())));
+        OwnerOf{mxGetPr(ownerIn)}, parcelon::wrapsOf(periodic, dim),
+        parallel.parallel())));
   });
   const std::size_t rows = answer->size();
   KDTreeSpace::GhostOutput<double, double> out;

@@ -24,10 +24,12 @@
 #ifndef PARCELON_QUERIES_GHOSTS_H
 #define PARCELON_QUERIES_GHOSTS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -156,28 +158,38 @@ class GhostAnswer {
 // coordinate d at points[d * count + p]) by the rule above. radii holds
 // one reach for every point (radiusCount == count) or one for all
 // (radiusCount == 1), each >= 0 and not NaN (infinity reaches every image
-// of every region). owners holds each point's region (below m) or
-// noRegion, or is null: no point has an own copy to leave out. wraps,
-// empty or one entry per dimension, names the wrapping dimensions
-// (parcelon/geometry/periodic.h), at most as many as ghostImagesFit allows.
-// Work and memory follow (count + m) log m plus the number of ghosts.
-// Throws std::invalid_argument for a bad reach, owner or wraps, a period
-// that cannot wrap, or too many wrapping dimensions, and Interrupted on a
-// stop.
-template <typename T>
+// of every region). ownerOf(p) is point p's region (below m) or noRegion.
+// wraps, empty or one entry per dimension, names the wrapping dimensions
+// (parcelon/geometry/periodic.h), at most as many as ghostImagesFit
+// allows. Work and memory follow (count + m) log m plus the number of
+// ghosts. Throws std::invalid_argument for a bad reach, owner or wraps, a
+// period that cannot wrap, or too many wrapping dimensions, and
+// Interrupted on a stop.
+template <typename T, typename OwnerOf,
+          typename = std::enable_if_t<
+              std::is_invocable_r_v<std::size_t, const OwnerOf&, std::size_t>>>
 GhostAnswer ghostsOf(const RegionArray<T>& regions, const T* points,
                      const std::size_t count, const T* radii,
-                     const std::size_t radiusCount,
-                     const std::size_t* owners,
+                     const std::size_t radiusCount, const OwnerOf& ownerOf,
                      const std::vector<bool>& wraps, const Parallel& parallel) {
   requireRegions(regions, "ghostsOf");
   requireReaches(radii, radiusCount, count, "ghostsOf");
   const std::size_t m = regions.size();
-  for (std::size_t p = 0; owners != nullptr && p < count; ++p) {
-    if (owners[p] >= m && owners[p] != noRegion) {
-      throw std::invalid_argument(
-          "ghostsOf: an owner is neither a region nor noRegion");
-    }
+  std::atomic<bool> badOwner{false};
+  forEachBlock(count, std::size_t{1} << 16, parallel,
+               [&](const std::size_t begin, const std::size_t end) {
+                 bool bad = false;
+                 for (std::size_t p = begin; p < end; ++p) {
+                   const std::size_t owner = ownerOf(p);
+                   bad = bad || (owner >= m && owner != noRegion);
+                 }
+                 if (bad) {
+                   badOwner.store(true, std::memory_order_relaxed);
+                 }
+               });
+  if (badOwner.load()) {
+    throw std::invalid_argument(
+        "ghostsOf: an owner is neither a region nor noRegion");
   }
   const PeriodicDomain<T> domain(regions, wraps);
   if (!ghostImagesFit(m, domain.wrapping().size())) {
@@ -186,8 +198,8 @@ GhostAnswer ghostsOf(const RegionArray<T>& regions, const T* points,
   }
   const RegionSearch<T> search(regions);
   const detail::ImageCodes codes(domain);
-  const detail::GhostRows<T> rows(domain, points, count, radii,
-                                  radiusCount == 1, owners, codes);
+  const detail::GhostRows<T, OwnerOf> rows(domain, points, count, radii,
+                                           radiusCount == 1, ownerOf, codes);
   // Most points have about one ghost where the reach is small beside the
   // regions.
   if (codes.fitIn32Bits(m)) {
@@ -199,6 +211,22 @@ GhostAnswer ghostsOf(const RegionArray<T>& regions, const T* points,
                      gatheredRows<std::uint64_t>(search, domain, rows, count,
                                                  count, parallel),
                      codes, m, regions.dim());
+}
+
+// ghostsOf with owners[p] as point p's region or noRegion; null owners:
+// no point has one.
+template <typename T>
+GhostAnswer ghostsOf(const RegionArray<T>& regions, const T* points,
+                     const std::size_t count, const T* radii,
+                     const std::size_t radiusCount,
+                     const std::size_t* owners,
+                     const std::vector<bool>& wraps, const Parallel& parallel) {
+  return ghostsOf(
+      regions, points, count, radii, radiusCount,
+      [owners](const std::size_t p) {
+        return owners != nullptr ? owners[p] : noRegion;
+      },
+      wraps, parallel);
 }
 
 }  // namespace KDTreeSpace

@@ -139,16 +139,16 @@ struct ImageWalk {
 
 // The points of a column-major count x dim matrix as query rows of ghosts:
 // NearRows' search boxes, each pair's items the images near by the rule
-// above, but for point p's own copy (its owner, unshifted). owners holds
-// each point's region, or noRegion; null: no point has one.
-template <typename T>
+// above, but for point p's own copy (its owner, unshifted). ownerOf(p) is
+// point p's region, or noRegion.
+template <typename T, typename OwnerOf>
 class GhostRows {
  public:
   GhostRows(const PeriodicDomain<T>& domain, const T* points,
             const std::size_t count, const T* radii, const bool oneRadius,
-            const std::size_t* owners, const ImageCodes& codes)
+            const OwnerOf& ownerOf, const ImageCodes& codes)
       : m_domain(domain), m_near(domain, points, count, radii, oneRadius),
-        m_owners(owners), m_codes(codes) {}
+        m_ownerOf(ownerOf), m_codes(codes) {}
 
   // A region in the reach's box may lie beyond the reach.
   static constexpr bool kMeetingAccepted = false;
@@ -161,11 +161,12 @@ class GhostRows {
     return m_near.high(p, d);
   }
 
-  // Without images, only the unshifted point can be near.
+  // Without images, only the unshifted point can be near; its owner, the
+  // region found for most points, is left out before the rule is asked.
   template <typename Box, typename Add>
   bool take(const std::size_t p, const std::size_t j, const Box& box,
             bool /*meets*/, const Add& add) const {
-    return !m_near.accepts(p, box, false) || j == owner(p) ||
+    return j == m_ownerOf(p) || !m_near.accepts(p, box, false) ||
            add(m_codes.item(j, m_codes.identity()));
   }
   template <typename Box, typename Add>
@@ -175,18 +176,14 @@ class GhostRows {
     const ColumnPoint<T> point = m_near.point(p);
     const ImageWalk<T, ColumnPoint<T>, Box, Add> walk{
         m_domain, point, box, product(r, r), m_codes.item(j, 0),
-        j == owner(p), add};
+        j == m_ownerOf(p), add};
     return walk.from(0, T(0), 0, true);
   }
 
  private:
-  std::size_t owner(const std::size_t p) const {
-    return m_owners != nullptr ? m_owners[p] : noRegion;
-  }
-
   const PeriodicDomain<T>& m_domain;
   NearRows<T> m_near;
-  const std::size_t* m_owners;
+  const OwnerOf& m_ownerOf;
   const ImageCodes& m_codes;
 };
 
