@@ -7,8 +7,9 @@
 ## side by side, and parcelon_locate against the best vectorised pure-Octave
 ## loop over the regions, and print the median ratios with their targets;
 ## then the halo queries as a user meets them: parcelon_locate on one thread
-## and on all, parcelon_near on clustered points, parcelon_boxes on cubes,
-## and parcelon_contacts with and without "periodic".
+## and on all, parcelon_near on clustered points, parcelon_ghosts beside
+## parcelon_near on the same periodic call, parcelon_boxes on cubes, and
+## parcelon_contacts with and without "periodic".
 ##
 ## Each module and its floor are timed in this process, in @var{runs} runs
 ## (default 5) of four batches: the query, the floor, the floor, the query;
@@ -104,6 +105,15 @@ function results = halo_cases (runs)
     results(end+1) = halo_row (sprintf (["near, 10^6 clustered points, " ...
                                          "r = 0.002 (%.1f M pairs), s"], ...
                                         pairs / 1e6), 1000, t, t(2), 1);
+    ## parcelon_ghosts beside parcelon_near on the same call, on all
+    ## threads: the 10^6 particles of ghost_scenario in [0, 10]^3, m = 64
+    ## from parcelon_balance, r = 0.3, every dimension periodic.
+    setenv ("PARCELON_THREADS", old);
+    X = ghost_scenario (1e6);
+    [R, owner] = parcelon_balance (64, [0 10; 0 10; 0 10], ones (1, 64), X);
+    r = side_by_side (@() ghosts (R, X, 0.3, owner, "periodic", [1 1 1]),
+                      @() parcelon_near (R, X, 0.3, "periodic", [1 1 1]), runs);
+    results(end+1) = report (r, "ghosts / near, 10^6 periodic", 64, 1.2);
     ## parcelon_boxes on 10^5 cubes in the uniform balance.
     R = parcelon_balance (1000, cube, ones (1, 1000), rand (1e6, 3));
     for edge = [0.02 0.1]
@@ -185,6 +195,11 @@ endfunction
 ## The two outputs made and dropped, so that no call's outputs outlive it.
 function contacts (fn, varargin)
   [S, F] = fn (varargin{:});
+endfunction
+
+## The three outputs made and dropped, as contacts does.
+function ghosts (varargin)
+  [I, J, S] = parcelon_ghosts (varargin{:});
 endfunction
 
 ## The best pure-Octave loop over the regions that we know: one vectorised
