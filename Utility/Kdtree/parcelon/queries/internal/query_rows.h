@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // Queries row by row against a region array: for each query (a point and
-// its reach, a box), the regions that its rule accepts, gathered among
-// threads (parcelon/queries/internal/row_gather.h). A query gives a search box, which every
-// region it accepts meets; a search over the tree that the array holds
-// (LevelTree), or over an index of its boxes (BoxIndex), finds the regions
-// that meet it, and the query's exact rule decides. In a periodic domain
-// (parcelon/geometry/periodic.h) a query whose search boxes reach across the wrap is
-// searched once per search box, each region taken once, and held to its
-// rule through the images.
+// its reach, a box), the regions that its rule accepts (or, for the
+// ghosts, an item per image of a region), gathered among threads
+// (parcelon/queries/internal/row_gather.h). A query gives a search box,
+// which every region it accepts meets; a search over the tree that the
+// array holds (LevelTree), or over an index of its boxes (BoxIndex), finds
+// the regions that meet it, and the query's exact rule decides. In a
+// periodic domain (parcelon/geometry/periodic.h) a query whose search boxes
+// reach across the wrap is searched once per search box, each region taken
+// once, and held to its rule through the images.
 //
 // Header-only, host-free, and exact: see parcelon/geometry/internal/exact.h.
 #ifndef PARCELON_QUERIES_INTERNAL_QUERY_ROWS_H
