@@ -200,16 +200,17 @@ GhostAnswer ghostsOf(const RegionArray<T>& regions, const T* points,
   const detail::ImageCodes codes(domain);
   const detail::GhostRows<T, OwnerOf> rows(domain, points, count, radii,
                                            radiusCount == 1, ownerOf, codes);
-  // Most points have about one ghost where the reach is small beside the
-  // regions.
+  // Pages of the pool that no item reaches are never touched; a pool that
+  // runs out costs another round of the blocks that it stopped.
+  const std::size_t expected = 2 * count;
   if (codes.fitIn32Bits(m)) {
     return GhostAnswer(gatheredRows<std::uint32_t>(search, domain, rows, count,
-                                                   count, parallel),
+                                                   expected, parallel),
                        nullptr, codes, m, regions.dim());
   }
   return GhostAnswer(nullptr,
                      gatheredRows<std::uint64_t>(search, domain, rows, count,
-                                                 count, parallel),
+                                                 expected, parallel),
                      codes, m, regions.dim());
 }
 
