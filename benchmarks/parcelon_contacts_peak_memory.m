@@ -19,16 +19,5 @@ function kib = parcelon_contacts_peak_memory (which, m)
     args = {R, 3, nnz(S), nnz(F)};
     clear S F;
   endif
-  ## Writing 5 to clear_refs resets VmHWM to the current resident size.
-  fid = fopen ("/proc/self/clear_refs", "w");
-  fputs (fid, "5");
-  fclose (fid);
-  before = status_kib ("VmRSS");
-  [S, F] = feval (which, args{:});
-  kib = status_kib ("VmHWM") - before;
-endfunction
-
-function kib = status_kib (field)
-  status = fileread ("/proc/self/status");
-  kib = str2double (regexp (status, [field ':\s*(\d+)'], "tokens", "once"){1});
+  [kib, S, F] = peak_rise_kib (which, args{:});
 endfunction

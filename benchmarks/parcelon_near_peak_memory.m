@@ -33,18 +33,7 @@ function [kib, x_kib, h_kib] = parcelon_near_peak_memory (which, n)
   if (strcmp (which, "parcelon_near_floor"))
     args = {n, 1000, pairs};
   endif
-  ## Writing 5 to clear_refs resets VmHWM to the current resident size.
-  fid = fopen ("/proc/self/clear_refs", "w");
-  fputs (fid, "5");
-  fclose (fid);
-  before = status_kib ("VmRSS");
-  H = feval (which, args{:});
-  kib = status_kib ("VmHWM") - before;
+  [kib, H] = peak_rise_kib (which, args{:});
   x_kib = numel (X) * 8 / 1024;
   h_kib = (nnz (H) * 16 + (columns (H) + 1) * 8) / 1024;
-endfunction
-
-function kib = status_kib (field)
-  status = fileread ("/proc/self/status");
-  kib = str2double (regexp (status, [field ':\s*(\d+)'], "tokens", "once"){1});
 endfunction

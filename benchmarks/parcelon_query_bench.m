@@ -7,8 +7,9 @@
 ## side by side, and parcelon_locate against the best vectorised pure-Octave
 ## loop over the regions, and print the median ratios with their targets;
 ## then the halo queries as a user meets them: parcelon_locate on one thread
-## and on all, parcelon_near on clustered points, parcelon_boxes on cubes,
-## and parcelon_contacts with and without "periodic".
+## and on all, parcelon_near on clustered points, parcelon_ghosts beside
+## parcelon_near on the same periodic call, parcelon_boxes on cubes, and
+## parcelon_contacts with and without "periodic".
 ##
 ## Each module and its floor are timed in this process, in @var{runs} runs
 ## (default 5) of four batches: the query, the floor, the floor, the query;
@@ -20,7 +21,8 @@
 ## or, for the comparison with the Octave loop (whose target is negative),
 ## when the loop over the query is at least the target's magnitude.  The
 ## halo cases' @code{ratio} is their own measure (seconds, nanoseconds a
-## point or a box, or periodic over plain), with its target, or 0 for none.
+## point or a box, periodic over plain, or ghosts over near or over their
+## floor), with its target, or 0 for none.
 ## @end deftypefn
 
 function results = parcelon_query_bench (runs = 5)
@@ -104,6 +106,24 @@ function results = halo_cases (runs)
     results(end+1) = halo_row (sprintf (["near, 10^6 clustered points, " ...
                                          "r = 0.002 (%.1f M pairs), s"], ...
                                         pairs / 1e6), 1000, t, t(2), 1);
+    ## parcelon_ghosts beside parcelon_near on the same call, on all
+    ## threads: the 10^6 particles of ghost_scenario in [0, 10]^3, m = 64
+    ## from parcelon_balance, r = 0.3, every dimension periodic.
+    setenv ("PARCELON_THREADS", old);
+    X = ghost_scenario (1e6);
+    [R, owner] = parcelon_balance (64, [0 10; 0 10; 0 10], ones (1, 64), X);
+    r = side_by_side (@() ghosts (R, X, 0.3, owner, "periodic", [1 1 1]),
+                      @() parcelon_near (R, X, 0.3, "periodic", [1 1 1]), runs);
+    results(end+1) = report (r, "ghosts / near, 10^6 periodic", 64, 1.2);
+    ## Beside what only making I, J and S of that size costs: the part of
+    ## the time that no implementation can take away.
+    rows = numel (parcelon_ghosts (R, X, 0.3, owner, "periodic", [1 1 1]));
+    r = side_by_side (@() ghosts (R, X, 0.3, owner, "periodic", [1 1 1]),
+                      @() ghosts_floor (rows, 3), runs);
+    results(end+1) = report (r, "ghosts / floor, 10^6 periodic", 64, 0);
+    r = side_by_side (@() ghosts_floor (rows, 3),
+                      @() parcelon_near (R, X, 0.3, "periodic", [1 1 1]), runs);
+    results(end+1) = report (r, "ghosts' floor / near, the same", 64, 0);
     ## parcelon_boxes on 10^5 cubes in the uniform balance.
     R = parcelon_balance (1000, cube, ones (1, 1000), rand (1e6, 3));
     for edge = [0.02 0.1]
@@ -187,6 +207,15 @@ function contacts (fn, varargin)
   [S, F] = fn (varargin{:});
 endfunction
 
+## The three outputs made and dropped, as contacts does.
+function ghosts (varargin)
+  [I, J, S] = parcelon_ghosts (varargin{:});
+endfunction
+
+function ghosts_floor (varargin)
+  [I, J, S] = parcelon_ghosts_floor (varargin{:});
+endfunction
+
 ## The best pure-Octave loop over the regions that we know: one vectorised
 ## pass over all points per region, the highest holder last.
 function owner = octave_loop (R, X)
@@ -246,7 +275,9 @@ function r = report (r, name, m, target)
     met = r.ratio <= target;
     verdict = sprintf ("<= %g", target);
   endif
-  if (met)
+  if (target == 0)
+    verdict = "(reported)";
+  elseif (met)
     verdict = [verdict " met"];
   else
     verdict = [verdict " NOT met"];

@@ -11,12 +11,16 @@
 //     makes sparse m x m outputs with nnzS and nnzF entries, spread evenly
 //     over the columns in ascending rows, and writes every element once;
 //   H = parcelon_near_floor(rows, columns, nnz)
-//     the same for one rows x columns output.
+//     the same for one rows x columns output;
+//   [I, J, S] = parcelon_ghosts_floor(rows, dim)
+//     makes full rows x 1, rows x 1 and rows x dim double outputs and
+//     writes every element once.
 //
 // The outputs are made as the queries make theirs, by the interpreter
-// (createMatrix, createSparse), which hands them back without a copy. Built once per entry name
-// (PARCELON_FLOOR_CONTACTS or PARCELON_FLOOR_NEAR selects). It checks only
-// what it needs to stay inside its arrays.
+// (createMatrix, createSparse), which hands them back without a copy. Built
+// once per entry name (PARCELON_FLOOR_CONTACTS, PARCELON_FLOOR_NEAR or
+// PARCELON_FLOOR_GHOSTS selects). It checks only what it needs to stay
+// inside its arrays.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +30,37 @@
 
 namespace {
 
-#if !defined(PARCELON_FLOOR_CONTACTS) && !defined(PARCELON_FLOOR_NEAR)
+#if defined(PARCELON_FLOOR_GHOSTS)
+// Element k of a rows x columns output of call holds k + 1.
+void countingColumns(parcelon::EntryCall& call, const std::int64_t rows,
+                     const std::int64_t columns) {
+  double* values = mxGetPr(call.keep(parcelon::createMatrix(
+      static_cast<mwSize>(rows), static_cast<mwSize>(columns))));
+  for (std::int64_t k = 0; k < rows * columns; ++k) {
+    values[k] = static_cast<double>(k + 1);
+  }
+}
+
+void ghostsFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs != 2 || nlhs > 3) {
+    mexErrMsgTxt("Usage: [I, J, S] = parcelon_ghosts_floor(rows, dim)");
+  }
+  const auto rows = static_cast<std::int64_t>(mxGetScalar(prhs[0]));
+  const auto dim = static_cast<std::int64_t>(mxGetScalar(prhs[1]));
+  if (rows < 0 || dim < 1) {
+    mexErrMsgTxt("parcelon_ghosts_floor: bad sizes");
+  }
+  parcelon::EntryCall call("Out of memory.");
+  countingColumns(call, rows, 1);
+  if (nlhs >= 2) {
+    countingColumns(call, rows, 1);
+  }
+  if (nlhs >= 3) {
+    countingColumns(call, rows, dim);
+  }
+  call.deliver(plhs);
+}
+#elif !defined(PARCELON_FLOOR_CONTACTS) && !defined(PARCELON_FLOOR_NEAR)
 void locateFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs != 2 || nlhs > 1 || !mxIsDouble(prhs[1])) {
     mexErrMsgTxt("Usage: owner = parcelon_locate_floor(R, X)");
@@ -108,7 +142,9 @@ void nearFloor(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                                   int nrhs,
                                                   const mxArray* prhs[]) {
-#if defined(PARCELON_FLOOR_CONTACTS)
+#if defined(PARCELON_FLOOR_GHOSTS)
+  ghostsFloor(nlhs, plhs, nrhs, prhs);
+#elif defined(PARCELON_FLOOR_CONTACTS)
   contactsFloor(nlhs, plhs, nrhs, prhs);
 #elif defined(PARCELON_FLOOR_NEAR)
   nearFloor(nlhs, plhs, nrhs, prhs);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // Fuzzes the halo queries on a region array: the points near regions, the
-// regions each query box meets, and the contact graph, under any periodic
-// mask, must follow their rules as periodic_reference.h states them pair
-// by pair, images included; a mask whose hull cannot wrap must be refused.
-// Arrays come from the weight division (edited or not) or are any doubles;
+// ghosts of the points, the regions each query box meets, and the contact
+// graph, under any periodic mask, must follow their rules as
+// periodic_reference.h and ghost_reference.h state them pair by pair,
+// images included; a mask whose hull cannot wrap must be refused. Arrays
+// come from the weight division (edited or not) or are any doubles;
 // points, reaches and query boxes are wild, or copied from region limits
-// so that they fall on faces, edges and corners.
+// so that they fall on faces, edges and corners; owners are any region or
+// none.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 
 #include "fuzz_input.h"
 #include "fuzz_properties.h"
+#include "ghost_reference.h"
 #include "periodic_reference.h"
 
 namespace {
@@ -95,6 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     v = probe(in, data);
   }
   const KDTreeSpace::RegionArray<double> boxes(boxData.data(), points, dim);
+  std::vector<std::size_t> owners(points);
+  for (std::size_t& owner : owners) {
+    owner = in.ConsumeIntegralInRange<std::size_t>(0, count);
+    owner = owner == count ? KDTreeSpace::noRegion : owner;
+  }
 
   const auto domain = periodic_reference::domainOf(regions, mask);
   if (!periodic_reference::canWrap(domain)) {
@@ -119,6 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
                                           radii[radii.size() == 1 ? 0 : p]);
         });
     fuzz::require(wrong.empty(), ("near: " + wrong).c_str());
+    const auto ghosts =
+        KDTreeSpace::ghostsOf(regions, columns.data(), points, radii.data(),
+                              radii.size(), owners.data(), mask, Parallel{2})
+            .lists(Parallel{2});
+    const std::string wrongGhosts = ghost_reference::ghostMismatch(
+        ghosts, count, dim,
+        ghost_reference::ghostsByRule(regions, x, radii, owners, mask));
+    fuzz::require(wrongGhosts.empty(), ("ghosts: " + wrongGhosts).c_str());
   }
   const auto met = KDTreeSpace::boxesMeeting(regions, boxes, mask, Parallel{2})
                        .columns(Parallel{2});

@@ -25,12 +25,16 @@
 #  10. the point and box queries beside Zoltan's point and box assignment;
 #  11. the peak resident memory that H = parcelon_near (R, X, 0.002) adds at
 #      N = 10^7 clustered points, beside a floor that only makes H;
-#  12. the peak resident memory that [R, owner] = parcelon_balance adds to
+#  12. the peak resident memory that [I, J, S] = parcelon_ghosts adds on
+#      the periodic scenario of benchmarks/ghost_scenario.m (10^6 points,
+#      m = 64, r = 0.3), beside a floor that only makes I, J and S;
+#  13. the peak resident memory that [R, owner] = parcelon_balance adds to
 #      Octave with 10^7 x 3 and 10^7 x 1 points, beside the size of the
 #      points and a floor that only makes owner;
-#  13. rebalancing over the steps of a simulation
+#  14. rebalancing over the steps of a simulation
 #      (benchmarks/balance_stepping.cpp).
-# Section 6 also times the halo queries as a user meets them.
+# Section 6 also times the halo queries as a user meets them, and
+# parcelon_ghosts beside parcelon_near on the same call.
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # cases make 3.2 GB contact matrices, and a halo of 10^7 points.
 set -euo pipefail
@@ -177,6 +181,21 @@ judge "2 * (x_kib + near_kib) > 3 * (x_kib + h_kib)"
 printf 'X %d MB, H %d MB; parcelon_near adds %d MB at its peak, the floor %d MB; (X + peak) / (X + H) = %s (target <= 1.5: %s)\n' \
   "$(mb "$x_kib")" "$(mb "$h_kib")" "$(mb "$near_kib")" "$(mb "$near_floor_kib")" \
   "$(awk -v a="$x_kib" -v b="$near_kib" -v h="$h_kib" 'BEGIN { printf "%.2f", (a + b) / (a + h) }')" \
+  "$verdict"
+
+echo
+echo "== Peak resident memory, [I, J, S] = parcelon_ghosts (R, X, 0.3, owner, \"periodic\", [1 1 1]), 10^6 points, m = 64"
+ghosts_peak() {
+  octave "[kib, out] = parcelon_ghosts_peak_memory('$1'); printf('%d %d\n', kib, out)"
+}
+read -r ghosts_kib out_kib < <(ghosts_peak parcelon_ghosts)
+read -r ghosts_floor_kib _ < <(ghosts_peak parcelon_ghosts_floor)
+# Octave copies full outputs when the call returns too, so the floor holds
+# I, J and S twice at its peak; the search's buffers must fit beside that.
+judge "10 * ghosts_kib > 11 * ghosts_floor_kib"
+printf 'I, J and S %d MB; parcelon_ghosts adds %d MB at its peak, the floor %d MB: %s of the floor (target <= 1.1: %s)\n' \
+  "$(mb "$out_kib")" "$(mb "$ghosts_kib")" "$(mb "$ghosts_floor_kib")" \
+  "$(awk -v a="$ghosts_kib" -v b="$ghosts_floor_kib" 'BEGIN { printf "%.2f", a / b }')" \
   "$verdict"
 
 echo

@@ -14,7 +14,8 @@
 //   parcelon/threads/   work shared among threads, and what stops it
 //   parcelon/tree/      PartitioningKDTree, the weight division, the tree a
 //                       region array holds, its descent and contact search
-//   parcelon/queries/   locate, near, boxes, contacts on any region array
+//   parcelon/queries/   locate, near, ghosts, boxes, contacts on any region
+//                       array
 //   parcelon/balance/   the load balance, serial and over MPI
 //
 // Header-only and free of any host dependency. The cut coordinates are
@@ -29,6 +30,7 @@
 #include "parcelon/queries/boxes.h"
 #include "parcelon/queries/contact_columns.h"
 #include "parcelon/queries/contact_graph.h"
+#include "parcelon/queries/ghosts.h"
 #include "parcelon/queries/locate.h"
 #include "parcelon/queries/near.h"
 #include "parcelon/queries/region_queries.h"
@@ -44,6 +46,7 @@
 #include "parcelon/geometry/internal/exact.h"
 #include "parcelon/geometry/internal/exact_sum.h"
 #include "parcelon/queries/internal/box_index.h"
+#include "parcelon/queries/internal/ghost_rows.h"
 #include "parcelon/queries/internal/query_rows.h"
 #include "parcelon/queries/internal/row_gather.h"
 #include "parcelon/threads/thread_team.h"

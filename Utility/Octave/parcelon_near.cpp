@@ -19,22 +19,6 @@
 #include "mex_sparse.h"
 #include "parcelon/queries/near.h"
 
-namespace {
-
-// r: one reach, or one per point, each >= 0 and not NaN.
-void checkReach(const mxArray* reach, const std::size_t n) {
-  const std::size_t count = mxGetNumberOfElements(reach);
-  parcelon::require(
-      parcelon::isRealFullDouble(reach) && (count == 1 || count == n),
-      "r must be a real full double scalar, or one value per row of X.");
-  const double* r = mxGetPr(reach);
-  for (std::size_t k = 0; k < count; ++k) {
-    parcelon::require(r[k] >= 0, "r must be non-negative and not NaN.");
-  }
-}
-
-}  // namespace
-
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                             int nrhs, const mxArray* prhs[]) {
   parcelon::require(nrhs >= 3, "Three inputs required: R, X and r.");
@@ -44,11 +28,10 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   const mxArray* pointsIn = prhs[1];
   const mxArray* reachIn = prhs[2];
   const parcelon::PointsInput input =
-      parcelon::checkedPoints(regionsIn, pointsIn);
+      parcelon::checkedPointsAndReach(regionsIn, pointsIn, reachIn);
   const std::size_t dim = input.dim;
   const std::size_t m = input.m;
   const std::size_t n = input.n;
-  checkReach(reachIn, n);
   parcelon::requireSparseSize(
       n, m, "Too many points and regions: H, N x m, must have below 2^63 elements.");
   const mxArray* periodic =

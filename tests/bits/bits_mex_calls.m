@@ -16,6 +16,9 @@ function calls = bits_mex_calls ()
                                   rows(c.bounds), "periodic", true(1, rows (c.bounds))}
     "parcelon_near", 1, @(c) {Parcelon(c.m, c.bounds, c.weights), c.points, ...
                               reach(c), "periodic", true(1, rows (c.bounds))}
+    "parcelon_ghosts", 3, @(c) {Parcelon(c.m, c.bounds, c.weights), c.points, ...
+                                reach(c), owners(c), "periodic", ...
+                                true(1, rows (c.bounds))}
     "parcelon_boxes", 1, @(c) {Parcelon(c.m, c.bounds, c.weights), ...
                                around(c), rows(c.bounds)}
     "parcelon_balance", 2, @(c) {c.m, c.bounds, c.weights, c.points}
@@ -31,6 +34,11 @@ endfunction
 ## squared gaps add up in every dimension.
 function r = reach (c)
   r = 0.1 * min (diff (c.bounds, 1, 2));
+endfunction
+
+## Each point's region in Parcelon's regions of the case.
+function owner = owners (c)
+  owner = parcelon_locate (Parcelon (c.m, c.bounds, c.weights), c.points);
 endfunction
 
 ## A box about each point, in R's layout.

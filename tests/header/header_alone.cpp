@@ -36,8 +36,8 @@ int main() {
   const bool tree = KDTreeSpace::regionsFormTree(view, KDTreeSpace::CutRule::inferred);
 
   // The same among threads, and the halo queries, periodic or not: the
-  // owners of two points, the points within 0.5 of each region, the
-  // regions a box meets, and the contacts across the wrap.
+  // owners of two points, the points within 0.5 of each region and their
+  // ghosts, the regions a box meets, and the contacts across the wrap.
   const KDTreeSpace::Parallel parallel{2};
   const std::vector<double> points{1, 5, 0.5, 0.5};  // (1, 0.5) and (5, 0.5)
   std::vector<std::size_t> owners(2);
@@ -48,12 +48,18 @@ int main() {
   const auto met = KDTreeSpace::boxesMeeting(view, view, {}, parallel);
   const auto wrapped = KDTreeSpace::contactColumns(view, {true, false}, parallel);
   const auto halo = near.columns(parallel);
+  // The ghosts: the halo's pairs but the points' own copies.
+  const auto ghosts =
+      KDTreeSpace::ghostsOf(view, points.data(), 2, &reach, 1, owners.data(),
+                            {true, false}, parallel)
+          .lists(parallel);
 
   const bool ok = byWeights.get_regions().size() == 3 &&
                   byPoints.get_regions().size() == 4 && neighbors.size() == 4 &&
                   region != KDTreeSpace::noRegion && owner == 0 && tree &&
                   graph.rows.size() == 9 && graph.faceRows.size() == 6 &&
                   owners[0] == 0 && owners[1] == 2 && halo.rows.size() == 3 &&
+                  ghosts.points.size() == 1 &&
                   met.entries() == 9 && wrapped.rows.size() == 9;
   byPoints.freeIndex();
   return ok ? 0 : 1;

@@ -6,7 +6,8 @@
 ## Parcelon: every hostile value at every input position with 0 to 2
 ## outputs, every count of inputs (0 to 4) and outputs (0 to 3), and the
 ## calls at the limits of the outputs' 32-bit indexing; for the queries
-## (parcelon_locate, parcelon_contacts, parcelon_near, parcelon_boxes),
+## (parcelon_locate, parcelon_contacts, parcelon_near, parcelon_ghosts,
+## parcelon_boxes),
 ## every hostile value at every input position, the "periodic" option's
 ## name and value included, with all their outputs, and every count of
 ## inputs and outputs; for
@@ -30,7 +31,7 @@ function cases = hostile_cases (fn = "Parcelon", half = 0)
     case "Parcelon"
       cases = parcelon_cases (hostile_values ());
     case {"parcelon_locate", "parcelon_contacts", "parcelon_near", ...
-          "parcelon_boxes"}
+          "parcelon_ghosts", "parcelon_boxes"}
       cases = query_cases (hostile_values (), fn);
     case "parcelon_balance"
       cases = hostile_balance_cases ();
@@ -272,6 +273,25 @@ function shape = query_shape (fn)
       shape.arity = "Three inputs required: R, X and r\\.";
       shape.inputs = 3;
       shape.max_out = 1;
+    case "parcelon_ghosts"
+      shape.base = {R, [0.5 0.5; 0 1; NaN 0], 0.1, [1; 3; 0], "periodic", ...
+                    [1 0]};
+      shape.base_text = {"R", "[0.5 0.5; 0 1; NaN 0]", "0.1", "[1; 3; 0]", ...
+                        "\"periodic\"", "[1 0]"};
+      reach = ["r must be a real full double scalar, or one value per row" ...
+               "|r must be non-negative and not NaN\\."];
+      ## R and X decide m and N, which owner must fit.
+      owner = ["owner must be a real full double vector of one value per row" ...
+               "|owner must hold 0 \\(no owner\\) or region numbers"];
+      shape.blame = {[regions "|" owner], ...
+                     ["X must be a real full double matrix\\." ...
+                      "|X must have at least one column" ...
+                      "|rows \\(R\\) must be a positive multiple of columns" ...
+                      "|" reach "|" owner "|" options], ...
+                     reach, owner, options, options};
+      shape.arity = "Four inputs required: R, X, r and owner\\.";
+      shape.inputs = 4;
+      shape.max_out = 3;
     case "parcelon_boxes"
       shape.base = {R, [0.2 0.6; 0.1 0.2; 0.9 1; 0.9 1], 2, "periodic", [1 0]};
       shape.base_text = {"R", "[0.2 0.6; 0.1 0.2; 0.9 1; 0.9 1]", "2", ...

@@ -50,6 +50,8 @@ function [status, detail] = run_case (c)
     case "parcelon_near"
       detail = pattern_problem (out{1}, rows (c.args{2}), ...
                                 rows (c.args{1}) / columns (c.args{2}));
+    case "parcelon_ghosts"
+      detail = ghosts_problem (c, out);
     case "parcelon_boxes"
       dim = double (c.args{3});
       detail = pattern_problem (out{1}, rows (c.args{2}) / dim, ...
@@ -108,6 +110,39 @@ function problem = pattern_problem (H, rows, columns)
                        mat2str (size (H)), class (H), rows, columns);
   elseif (! all (nonzeros (H) == 1))
     problem = "H holds values other than 1";
+  endif
+endfunction
+
+## I, J and S must be the ghost lists of the call's points and regions:
+## columns of point and region numbers, J ascending, and S of their length
+## and one column per dimension, each shift -1, 0 or +1.
+function problem = ghosts_problem (c, out)
+  problem = "";
+  [R, X] = c.args{1:2};
+  m = rows (R) / columns (X);
+  I = out{1};
+  if (! (isa (I, "double") && isreal (I) && ! issparse (I) && iscolumn (I)))
+    problem = sprintf ("I is a %s %s, not a double column", ...
+                       mat2str (size (I)), class (I));
+  elseif (! all (I == fix (I) & I >= 1 & I <= rows (X)))
+    problem = "I holds values other than point numbers";
+  elseif (numel (out) >= 2)
+    J = out{2};
+    if (! (isa (J, "double") && isreal (J) && isequal (size (J), size (I))))
+      problem = sprintf ("J is a %s %s, not a double column like I", ...
+                         mat2str (size (J)), class (J));
+    elseif (! all (J == fix (J) & J >= 1 & J <= m) || any (diff (J) < 0))
+      problem = "J holds values other than region numbers, or is not sorted";
+    elseif (numel (out) >= 3)
+      S = out{3};
+      if (! (isa (S, "double") && isreal (S)
+             && isequal (size (S), [numel(I), columns(X)])))
+        problem = sprintf ("S is a %s %s, not a %dx%d double", ...
+                           mat2str (size (S)), class (S), numel (I), columns (X));
+      elseif (! all (S(:) == -1 | S(:) == 0 | S(:) == 1))
+        problem = "S holds values other than -1, 0 and 1";
+      endif
+    endif
   endif
 endfunction
 

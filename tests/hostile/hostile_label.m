@@ -11,6 +11,8 @@ function label = hostile_label (c)
       outs = {"", "owner = ", "[owner, X] = "};
     case "parcelon_contacts"
       outs = {"", "S = ", "[S, F] = ", "[S, F, X] = "};
+    case "parcelon_ghosts"
+      outs = {"", "I = ", "[I, J] = ", "[I, J, S] = "};
     case {"parcelon_near", "parcelon_boxes"}
       outs = {"", "H = ", "[H, X] = ", "[H, X, Y] = "};
     otherwise

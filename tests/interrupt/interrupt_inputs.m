@@ -50,6 +50,14 @@ function [inputs, nout] = interrupt_inputs (name, which)
       n = pick (which, 1e6, 2e5, 40);
       inputs = {nested_boxes(m), rand(n, 2), Inf};
       nout = 1;
+    case "parcelon_ghosts"
+      ## An infinite radius across a wrap: every point near every region
+      ## through all three images, each a ghost.
+      m = pick (which, 2e4, 1e4, 7);
+      n = pick (which, 4e5, 8e4, 40);
+      inputs = {nested_boxes(m), rand(n, 2), Inf, ones(n, 1), "periodic", ...
+                [true false]};
+      nout = 3;
     case "parcelon_boxes"
       ## Query boxes that all overlap every region.
       m = pick (which, 3e4, 1e4, 7);

@@ -42,6 +42,10 @@ function [calls, threaded] = arena_calls (name)
     case "parcelon_near"
       calls = {{1, {tree, X, 0.01}},
                {1, {boxes, X, 0.02 * X(:, 1)}}};
+    case "parcelon_ghosts"
+      owner = parcelon_locate (tree, X);
+      calls = {{3, {tree, X, 0.01, owner}},
+               {3, {boxes, X, 0.02 * X(:, 1), owner, "periodic", [1 1 1]}}};
     case "parcelon_boxes"
       grown = [tree(:, 1) - 0.01, tree(:, 2) + 0.01];
       calls = {{1, {tree, repmat(grown, 20, 1), 3}},

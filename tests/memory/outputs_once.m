@@ -122,6 +122,14 @@ function [inputs, nout, outputs, work] = recipe (name)
       nout = 1;
       outputs = k * 100 * 16 + 101 * 8;
       work = k * 100 * 8 + 64 * k;
+    case "parcelon_ghosts"
+      ## Every one of 1.6e5 points a ghost of each of 100 regions: 1.6e7
+      ## rows of I, J and S (1-D), 384 MB; the pairs are held as for near.
+      n = 1.6e5;
+      inputs = {repmat([0 1], 100, 1), rand(n, 1), Inf, zeros(n, 1)};
+      nout = 3;
+      outputs = n * 100 * 24;
+      work = n * 100 * 8 + 64 * n;
     case "parcelon_balance"
       ## 3e7 points' owners (240 MB); the division's index arrays live in
       ## the owners' memory.
@@ -148,6 +156,9 @@ function call = small_call (name)
       call = @() parcelon_near (repmat ([0 1], 10, 1), rand (100, 1), Inf);
     case "parcelon_boxes"
       call = @() parcelon_boxes (repmat ([0 1], 10, 1), [0.25 0.75], 1);
+    case "parcelon_ghosts"
+      call = @() parcelon_ghosts (repmat ([0 1], 10, 1), rand (100, 1), Inf, ...
+                                  zeros (100, 1));
     case "parcelon_balance"
       call = @() parcelon_balance (10, [0 1], ones (1, 10), rand (100, 1));
   endswitch

@@ -2,7 +2,8 @@
 
 ## growth_kb = query_rss_growth (ncalls, limit_kb)
 ## Like rss_growth, for the queries (parcelon_locate, parcelon_contacts,
-## parcelon_near, parcelon_boxes): NCALLS calls of both paths (the tree and
+## parcelon_near, parcelon_ghosts, parcelon_boxes): NCALLS calls of both
+## paths (the tree and
 ## the box index), periodic or not, both output counts and refused inputs
 ## in this one interpreter, and an error when the resident
 ## memory after the last call exceeds that after the first hundred by more
@@ -25,6 +26,7 @@ function calls = call_mix ()
   nans(1:7:end, 1) = NaN;
   X = rand (20000, 3);
   X(1:13:end, 2) = NaN;
+  owner = parcelon_locate (tree, X);
   calls = {{"parcelon_locate", 1, {tree, X}, ""},
            {"parcelon_locate", 1, {boxes, X}, ""},
            {"parcelon_locate", 1, {nans, X(1:100, :)}, ""},
@@ -41,6 +43,11 @@ function calls = call_mix ()
            {"parcelon_near", 1, {boxes, X, 0.02, "periodic", [1 1 1]}, ""},
            {"parcelon_near", 1, {nans, X(1:100, :), rand(100, 1)}, ""},
            {"parcelon_near", 1, {tree, X, -1}, "non-negative"},
+           {"parcelon_ghosts", 3, {tree, X, 0.02, owner}, ""},
+           {"parcelon_ghosts", 3, {boxes, X, 0.02, owner, "periodic", [1 1 1]}, ""},
+           {"parcelon_ghosts", 1, {nans, X(1:100, :), rand(100, 1), zeros(100, 1)}, ""},
+           {"parcelon_ghosts", 2, {tree, X, 0.02, owner + 3001}, "owner must hold"},
+           {"parcelon_ghosts", 3, {tree, X, 0.02, owner, "periodic", [1 1]}, "vector of dim"},
            {"parcelon_boxes", 1, {tree, tree, 3}, ""},
            {"parcelon_boxes", 1, {boxes, tree, 3, "periodic", [0 1 1]}, ""},
            {"parcelon_boxes", 1, {nans, tree(1:300, :), 3}, ""},
@@ -53,11 +60,8 @@ endfunction
 
 function run_call (fn, nout, args, expected)
   try
-    if (nout == 1)
-      a = feval (fn, args{:});
-    else
-      [a, b] = feval (fn, args{:});
-    endif
+    out = cell (1, nout);
+    [out{:}] = feval (fn, args{:});
   catch err
     if (isempty (expected) || ! any (regexp (err.message, expected, "once")))
       rethrow (err);

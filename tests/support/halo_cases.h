@@ -166,6 +166,27 @@ inline std::vector<double> reaches(const std::size_t count, std::mt19937& rng) {
   return r;
 }
 
+// Many regions of random weights in the unit cube, and count points about
+// it, some outside: wide reaches then give many pairs a point, far more
+// than a gather's first pool holds.
+struct Crowd {
+  RegionMatrix matrix;
+  std::vector<double> x;  // count x 3, column-major
+};
+
+inline Crowd crowd(const std::size_t regions, const std::size_t count,
+                   std::mt19937& rng) {
+  std::vector<double> weights(regions);
+  for (double& w : weights) {
+    w = drawWeight(rng) + 0.01;
+  }
+  Crowd c{divided(weights, unitBox(3)), std::vector<double>(3 * count)};
+  for (double& v : c.x) {
+    v = std::uniform_real_distribution<double>(-0.1, 1.1)(rng);
+  }
+  return c;
+}
+
 }  // namespace halo_cases
 
 #endif  // PARCELON_TESTS_HALO_CASES_H

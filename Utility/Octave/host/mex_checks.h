@@ -128,6 +128,22 @@ inline PointsInput checkedPoints(const mxArray* regions, const mxArray* points) 
   return {dim, m, mxGetM(points)};
 }
 
+// R and X as checkedPoints takes them, then r, the reach of the point
+// queries: one value, or one per point, each >= 0 and not NaN.
+inline PointsInput checkedPointsAndReach(const mxArray* regions,
+                                         const mxArray* points,
+                                         const mxArray* reach) {
+  const PointsInput input = checkedPoints(regions, points);
+  const std::size_t count = mxGetNumberOfElements(reach);
+  require(isRealFullDouble(reach) && (count == 1 || count == input.n),
+          "r must be a real full double scalar, or one value per row of X.");
+  const double* r = mxGetPr(reach);
+  for (std::size_t k = 0; k < count; ++k) {
+    require(r[k] >= 0, "r must be non-negative and not NaN.");
+  }
+  return input;
+}
+
 // Ends the call unless an rows x columns sparse matrix has fewer than
 // 2^63 elements, the most that Octave's 64-bit indices count.
 inline void requireSparseSize(const std::uint64_t rows,

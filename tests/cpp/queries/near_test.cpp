@@ -110,23 +110,15 @@ TEST(PointsNear, WorkedCases) {
 TEST(PointsNear, GiveTheSamePairsForAnyThreadCount) {
   Seeded seeded;
   std::mt19937& rng = seeded.rng;
-  std::vector<double> weights(2000);
-  for (double& w : weights) {
-    w = drawWeight(rng) + 0.01;
-  }
-  const RegionMatrix matrix = divided(weights, unitBox(3));
   const std::size_t count = 40000;
-  std::vector<double> x(3 * count);
-  for (double& v : x) {
-    v = std::uniform_real_distribution<double>(-0.1, 1.1)(rng);
-  }
-  // Wide reaches: many pairs a point, far more than the first pool holds.
+  const halo_cases::Crowd crowd = halo_cases::crowd(2000, count, rng);
   const double reach = 0.2;
   const std::vector<bool> mask{true, false, true};
-  const auto one = KDTreeSpace::pointsNear(matrix.view(), x.data(), count,
-                                           &reach, 1, mask, Parallel{1});
-  const auto eight = KDTreeSpace::pointsNear(matrix.view(), x.data(), count,
-                                             &reach, 1, mask, Parallel{8});
+  const auto one = KDTreeSpace::pointsNear(crowd.matrix.view(), crowd.x.data(),
+                                           count, &reach, 1, mask, Parallel{1});
+  const auto eight = KDTreeSpace::pointsNear(crowd.matrix.view(),
+                                             crowd.x.data(), count, &reach, 1,
+                                             mask, Parallel{8});
   EXPECT_GT(one.entries(), 20 * count);
   const auto a = one.columns(Parallel{1});
   const auto b = eight.columns(Parallel{8});

@@ -30,7 +30,7 @@ namespace detail {
 // Query boxes as query rows (parcelon/queries/internal/query_rows.h): each box is its own
 // search box.
 template <typename T>
-class BoxRows {
+class BoxRows : public RegionRule<BoxRows<T>> {
  public:
   BoxRows(const PeriodicDomain<T>& domain, const RegionArray<T>& boxes)
       : m_domain(domain), m_boxes(boxes) {}

@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "parcelon/geometry/box.h"
@@ -44,6 +45,15 @@ T gapTo(const T x, const T low, const T high) {
   return largerOf(largerOf(low - x, x - high), T(0));
 }
 
+// The gap from x to box's interval in d moved by shift (-1, 0, +1)
+// periods: its image by the exact up and down maps.
+template <typename T, typename Box>
+T shiftedGap(const PeriodicDomain<T>& domain, const std::size_t d, const T x,
+             const Box& box, const int shift) {
+  return gapTo(x, domain.shifted(d, box.low(d), shift),
+               domain.shifted(d, box.high(d), shift));
+}
+
 // The gap from x to box's interval in d, or to the nearest of its images
 // where d wraps.
 template <typename T, typename Box>
@@ -52,8 +62,7 @@ T imageGap(const PeriodicDomain<T>& domain, const std::size_t d, const T x,
   T gap = gapTo(x, box.low(d), box.high(d));
   if (domain.wraps(d)) {
     for (const int shift : {-1, 1}) {
-      gap = smallerOf(gap, gapTo(x, domain.shifted(d, box.low(d), shift),
-                                 domain.shifted(d, box.high(d), shift)));
+      gap = smallerOf(gap, shiftedGap(domain, d, x, box, shift));
     }
   }
   return gap;
@@ -76,6 +85,24 @@ bool isNear(const PeriodicDomain<T>& domain, const Point& point, const Box& box,
   return sum <= product(r, r);
 }
 
+// Throws std::invalid_argument, naming caller, unless radii holds one
+// reach for every one of count points or one for all, each >= 0 and not
+// NaN.
+template <typename T>
+void requireReaches(const T* radii, const std::size_t radiusCount,
+                    const std::size_t count, const char* caller) {
+  if (radiusCount != 1 && radiusCount != count) {
+    throw std::invalid_argument(std::string(caller) +
+                                ": one reach, or one per point");
+  }
+  for (std::size_t k = 0; k < radiusCount; ++k) {
+    if (!(radii[k] >= 0)) {
+      throw std::invalid_argument(std::string(caller) +
+                                  ": a reach is negative or NaN");
+    }
+  }
+}
+
 namespace detail {
 
 // The points of a column-major count x dim matrix as query rows
@@ -83,7 +110,7 @@ namespace detail {
 // [x - r, x + r], widened by the rounding of the rule (where r * r
 // overflows, every region is within reach).
 template <typename T>
-class NearRows {
+class NearRows : public RegionRule<NearRows<T>> {
  public:
   NearRows(const PeriodicDomain<T>& domain, const T* points,
            const std::size_t count, const T* radii, const bool oneRadius)
@@ -116,13 +143,15 @@ class NearRows {
     return isNear(m_domain, point(p), box, radius(p));
   }
 
+  // Point p as a view, and its reach.
+  ColumnPoint<T> point(const std::size_t p) const {
+    return {m_points, m_count, p};
+  }
+  T radius(const std::size_t p) const { return m_radii[m_oneRadius ? 0 : p]; }
+
  private:
   T coordinate(const std::size_t p, const std::size_t d) const {
     return m_points[d * m_count + p];
-  }
-  T radius(const std::size_t p) const { return m_radii[m_oneRadius ? 0 : p]; }
-  ColumnPoint<T> point(const std::size_t p) const {
-    return {m_points, m_count, p};
   }
 
   // x - r, or x + r, moved outward by more than the rule's rounding: a gap
@@ -166,14 +195,7 @@ RowsAnswer pointsNear(const RegionArray<T>& regions, const T* points,
                       const std::size_t radiusCount,
                       const std::vector<bool>& wraps, const Parallel& parallel) {
   requireRegions(regions, "pointsNear");
-  if (radiusCount != 1 && radiusCount != count) {
-    throw std::invalid_argument("pointsNear: one reach, or one per point");
-  }
-  for (std::size_t k = 0; k < radiusCount; ++k) {
-    if (!(radii[k] >= 0)) {
-      throw std::invalid_argument("pointsNear: a reach is negative or NaN");
-    }
-  }
+  requireReaches(radii, radiusCount, count, "pointsNear");
   const PeriodicDomain<T> domain(regions, wraps);
   const RegionSearch<T> search(regions);
   const detail::NearRows<T> rows(domain, points, count, radii,

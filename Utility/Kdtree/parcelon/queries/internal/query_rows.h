@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // Queries row by row against a region array: for each query (a point and
-// its reach, a box), the regions that its rule accepts, gathered among
-// threads (parcelon/queries/internal/row_gather.h). A query gives a search box, which every
-// region it accepts meets; a search over the tree that the array holds
-// (LevelTree), or over an index of its boxes (BoxIndex), finds the regions
-// that meet it, and the query's exact rule decides. In a periodic domain
-// (parcelon/geometry/periodic.h) a query whose search boxes reach across the wrap is
-// searched once per search box, each region taken once, and held to its
-// rule through the images.
+// its reach, a box), the regions that its rule accepts (or, for the
+// ghosts, an item per image of a region), gathered among threads
+// (parcelon/queries/internal/row_gather.h). A query gives a search box,
+// which every region it accepts meets; a search over the tree that the
+// array holds (LevelTree), or over an index of its boxes (BoxIndex), finds
+// the regions that meet it, and the query's exact rule decides. In a
+// periodic domain (parcelon/geometry/periodic.h) a query whose search boxes
+// reach across the wrap is searched once per search box, each region taken
+// once, and held to its rule through the images.
 //
 // Header-only, host-free, and exact: see parcelon/geometry/internal/exact.h.
 #ifndef PARCELON_QUERIES_INTERNAL_QUERY_ROWS_H
@@ -80,19 +81,49 @@ class RegionSearch {
   std::optional<BoxIndex<T>> m_index;
 };
 
-// Rows of queries for gatherQueryRows. Source provides, for row r:
+// Rows of queries for gatherQueryRows. Source provides, for row r and
+// region j with box view region (parcelon/geometry/box.h):
 //   bool skips(r)                     the row accepts no region;
 //   T low(r, d), T high(r, d)         its search box;
-//   bool accepts(r, region, meets)    its rule, without images; meets is
-//                                     true when region is known to meet the
-//                                     search box;
-//   bool acceptsImages(r, region)     its rule through the images;
+//   bool take(r, j, region, meets, add)
+//                                     its rule, without images: calls
+//                                     add(value) for each item that the
+//                                     rule gives the pair, in order, and
+//                                     returns false as soon as add does;
+//                                     meets is true when region is known to
+//                                     meet the search box;
+//   bool takeImages(r, j, region, add)
+//                                     the same through the images;
 //   static constexpr bool kMeetingAccepted
-//                                     true when accepts(r, region, true)
-//                                     always holds: meeting the search box
-//                                     is the whole rule;
-// for region box views (parcelon/geometry/box.h).
+//                                     true when take(r, j, region, true,
+//                                     add) always adds j alone: meeting the
+//                                     search box is the whole rule.
+// An item value is a region number, or one that a source packs with more
+// (parcelon/queries/internal/ghost_rows.h); it must fit in the gather's
+// Item. A rule that only accepts or refuses a region derives from
+// RegionRule.
 namespace detail {
+
+// take and takeImages of a rule that accepts or refuses region j, with j
+// as the one item: Rule provides bool accepts(r, region, meets) and bool
+// acceptsImages(r, region).
+template <typename Rule>
+class RegionRule {
+ public:
+  template <typename Box, typename Add>
+  bool take(const std::size_t r, const std::size_t j, const Box& region,
+            const bool meets, const Add& add) const {
+    return !rule().accepts(r, region, meets) || add(j);
+  }
+  template <typename Box, typename Add>
+  bool takeImages(const std::size_t r, const std::size_t j, const Box& region,
+                  const Add& add) const {
+    return !rule().acceptsImages(r, region) || add(j);
+  }
+
+ private:
+  const Rule& rule() const { return static_cast<const Rule&>(*this); }
+};
 
 template <typename T, typename Source, typename Item>
 class QueryRowProducer {
@@ -153,12 +184,15 @@ class QueryRowProducer {
                 const std::size_t* rows)
         : m_sink(sink), m_rows(rows) {}
 
-    void add(const std::size_t q, const std::size_t j) {
+    // Holds query q's item value; false once an append has failed.
+    template <typename Value>
+    bool add(const std::size_t q, const Value value) {
       if (m_size == m_items.size() && !appendHeld()) {
-        return;
+        return false;
       }
-      m_items[m_size++] = static_cast<Item>(j);
+      m_items[m_size++] = static_cast<Item>(value);
       ++m_counts[q];
+      return true;
     }
 
     // Appends what is held and counts the items of the count queries;
@@ -233,9 +267,8 @@ class QueryRowProducer {
       return runs.finish(count);
     }
     searchGroup(rows, count, [&](const std::size_t q, const std::size_t j) {
-      if (m_source.accepts(rows[q], regions.box(j), exact)) {
-        runs.add(q, j);
-      }
+      m_source.take(rows[q], j, regions.box(j), exact,
+                    [&runs, q](const auto value) { return runs.add(q, value); });
     });
     return runs.finish(count);
   }
@@ -282,11 +315,13 @@ class QueryRowProducer {
                 (!m_search.exact() &&
                  !closedBoxesMeet(typename RowImages<T>::SearchBox{images, c},
                                   box, dim)) ||
-                images.foundBefore(c, box) ||
-                !m_source.acceptsImages(row, box)) {
+                images.foundBefore(c, box)) {
               return;
             }
-            pushed = sink.push(row, static_cast<Item>(j));
+            pushed = m_source.takeImages(
+                row, j, box, [&sink, row](const auto value) {
+                  return sink.push(row, static_cast<Item>(value));
+                });
           });
     }
     return pushed;
@@ -300,8 +335,8 @@ class QueryRowProducer {
 
 }  // namespace detail
 
-// Gathers, for each of rows query rows of source (see above), the regions
-// its rule accepts, on the threads of parallel; Item holds a region number.
+// Gathers, for each of rows query rows of source (see above), the items
+// its rule gives, on the threads of parallel; Item holds every item value.
 // Throws Interrupted on a stop.
 template <typename T, typename Source, typename Item>
 void gatherQueryRows(const RegionSearch<T>& search,
@@ -314,6 +349,22 @@ void gatherQueryRows(const RegionSearch<T>& search,
   }
   gather.run(parallel, detail::QueryRowProducer<T, Source, Item>(
                            search, domain, source, images));
+}
+
+// Runs the queries of source over rows rows against search into a gather
+// of Item, made for a guess of expected items. Throws Interrupted on a
+// stop.
+template <typename Item, typename T, typename Source>
+std::unique_ptr<RowGather<Item>> gatheredRows(const RegionSearch<T>& search,
+                                              const PeriodicDomain<T>& domain,
+                                              const Source& source,
+                                              const std::size_t rows,
+                                              const std::size_t expected,
+                                              const Parallel& parallel) {
+  auto gather = std::make_unique<RowGather<Item>>(
+      rows, rowsPerBlock(rows, parallel), kQueryGroup, expected);
+  gatherQueryRows(search, domain, source, parallel, *gather);
+  return gather;
 }
 
 // The answer of a query over rows: which regions each row's rule accepts,
@@ -387,18 +438,16 @@ RowsAnswer answerQueryRows(const RegionSearch<T>& search,
                            const Source& source, const std::size_t rows,
                            const std::size_t expected,
                            const Parallel& parallel) {
-  const std::size_t block = rowsPerBlock(rows, parallel);
   const std::size_t m = search.regions().size();
   if (m <= std::numeric_limits<std::uint32_t>::max()) {
-    auto gather = std::make_unique<RowsAnswer::Small>(rows, block, kQueryGroup,
-                                                      expected);
-    gatherQueryRows(search, domain, source, parallel, *gather);
-    return RowsAnswer(std::move(gather), nullptr, m);
+    return RowsAnswer(gatheredRows<std::uint32_t>(search, domain, source, rows,
+                                                  expected, parallel),
+                      nullptr, m);
   }
-  auto gather =
-      std::make_unique<RowsAnswer::Large>(rows, block, kQueryGroup, expected);
-  gatherQueryRows(search, domain, source, parallel, *gather);
-  return RowsAnswer(nullptr, std::move(gather), m);
+  return RowsAnswer(nullptr,
+                    gatheredRows<std::size_t>(search, domain, source, rows,
+                                              expected, parallel),
+                    m);
 }
 
 }  // namespace KDTreeSpace

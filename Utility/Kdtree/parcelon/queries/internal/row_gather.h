@@ -358,14 +358,15 @@ inline std::size_t rowsPerBlock(const std::size_t rows, const Parallel& parallel
   return std::min<std::size_t>(std::max<std::size_t>(share, 256), 65536);
 }
 
-// Writes the items of gather, each a column number below columns, as the
-// compressed columns of a rows x columns pattern: starts (columns + 1
-// entries) and rowsOut (one per item), the rows of each column ascending,
-// on the threads of parallel. Throws Interrupted on a stop.
-template <typename Item, typename Index>
-void writeTransposed(const RowGather<Item>& gather,
-                     const std::size_t columns, Index* starts, Index* rowsOut,
-                     const Parallel& parallel) {
+// Writes the items of gather in the order of their columns, columnOf(item)
+// below columns: starts (columns + 1 entries) gets the place where each
+// column begins, and place(at, row, item) is called once for every item,
+// at its place in the order by column, then row, then the row's own order
+// of its items; on the threads of parallel. Throws Interrupted on a stop.
+template <typename Item, typename Index, typename ColumnOf, typename Place>
+void writeByColumn(const RowGather<Item>& gather, const std::size_t columns,
+                   const ColumnOf& columnOf, Index* starts, const Place& place,
+                   const Parallel& parallel) {
   const StopRequest& stop = parallel.stopRequest();
   const std::size_t total = gather.items();
   // Chunks of consecutive blocks, each with a count per column: no more
@@ -377,16 +378,16 @@ void writeTransposed(const RowGather<Item>& gather,
   const auto chunkBegin = [&](const std::size_t c) {
     return c * gather.blocks() / chunks;
   };
-  std::vector<std::size_t> place(chunks * columns, 0);
+  std::vector<std::size_t> next(chunks * columns, 0);
   forEachBlock(chunks, 1, parallel, [&](const std::size_t c, std::size_t) {
-    std::size_t* counts = &place[c * columns];
+    std::size_t* counts = &next[c * columns];
     for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
       // Page by page: a loop over rows would cost more than the items.
       if (!gather.forEachPage(b, stop,
-                              [counts](const Item* items,
-                                       const std::size_t count) {
+                              [counts, &columnOf](const Item* items,
+                                                  const std::size_t count) {
                                 for (std::size_t k = 0; k < count; ++k) {
-                                  ++counts[items[k]];
+                                  ++counts[columnOf(items[k])];
                                 }
                               })) {
         return;
@@ -398,27 +399,45 @@ void writeTransposed(const RowGather<Item>& gather,
   for (std::size_t j = 0; j < columns; ++j) {
     starts[j] = static_cast<Index>(at);
     for (std::size_t c = 0; c < chunks; ++c) {
-      const std::size_t count = place[c * columns + j];
-      place[c * columns + j] = at;
+      const std::size_t count = next[c * columns + j];
+      next[c * columns + j] = at;
       at += count;
     }
   }
   starts[columns] = static_cast<Index>(at);
   forEachBlock(chunks, 1, parallel, [&](const std::size_t c, std::size_t) {
-    std::size_t* next = &place[c * columns];
+    std::size_t* chunkNext = &next[c * columns];
     for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
       if (!gather.forEachPageByRow(
               b, stop,
-              [next, rowsOut](const Item* items, const std::size_t* rowOf,
-                              const std::size_t count) {
+              [chunkNext, &columnOf, &place](const Item* items,
+                                             const std::size_t* rowOf,
+                                             const std::size_t count) {
                 for (std::size_t k = 0; k < count; ++k) {
-                  rowsOut[next[items[k]]++] = static_cast<Index>(rowOf[k]);
+                  place(chunkNext[columnOf(items[k])]++, rowOf[k], items[k]);
                 }
               })) {
         return;
       }
     }
   });
+}
+
+// Writes the items of gather, each a column number below columns, as the
+// compressed columns of a rows x columns pattern: starts (columns + 1
+// entries) and rowsOut (one per item), the rows of each column ascending,
+// on the threads of parallel. Throws Interrupted on a stop.
+template <typename Item, typename Index>
+void writeTransposed(const RowGather<Item>& gather,
+                     const std::size_t columns, Index* starts, Index* rowsOut,
+                     const Parallel& parallel) {
+  writeByColumn(
+      gather, columns,
+      [](const Item item) { return static_cast<std::size_t>(item); }, starts,
+      [rowsOut](const std::size_t at, const std::size_t row, Item) {
+        rowsOut[at] = static_cast<Index>(row);
+      },
+      parallel);
 }
 
 }  // namespace KDTreeSpace
