@@ -32,6 +32,7 @@
 #include "parcelon/queries/locate.h"
 #include "parcelon/queries/near.h"
 #include "parcelon/queries/region_queries.h"
+#include "parcelon/threads/environment.h"
 #include "parcelon/threads/stop.h"
 #include "parcelon/threads/threads.h"
 #include "parcelon/tree/contact_search.h"

@@ -54,7 +54,8 @@ int main() {
                   region != KDTreeSpace::noRegion && owner == 0 && tree &&
                   graph.rows.size() == 9 && graph.faceRows.size() == 6 &&
                   owners[0] == 0 && owners[1] == 2 && halo.rows.size() == 3 &&
-                  met.entries() == 9 && wrapped.rows.size() == 9;
+                  met.entries() == 9 && wrapped.rows.size() == 9 &&
+                  KDTreeSpace::environmentThreadCount() <= 256;
   byPoints.freeIndex();
   return ok ? 0 : 1;
 }

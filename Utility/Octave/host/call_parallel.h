@@ -1,33 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // How an Octave entry's call runs: on how many threads, and what stops it.
-// The count is PARCELON_THREADS when it holds a whole number from 1 to 256
-// (1: no threads), else the core's default (the hardware's, capped); Ctrl-C
-// stops the call, polled on the interpreter's thread between blocks of
-// work. The work itself is the core's (parcelon/threads/threads.h): the workers never
+// The count is PARCELON_THREADS's (parcelon/threads/environment.h), else
+// the core's default (the hardware's, capped); Ctrl-C stops the call,
+// polled on the interpreter's thread between blocks of work. The work itself is the core's (parcelon/threads/threads.h): the workers never
 // call the host.
 #ifndef PARCELON_CALL_PARALLEL_H
 #define PARCELON_CALL_PARALLEL_H
 
-#include <cstdlib>
-
 #include "octave_interrupt.h"
+#include "parcelon/threads/environment.h"
 #include "parcelon/threads/threads.h"
 
 namespace parcelon {
-
-// Returns the thread count of a call.
-inline unsigned threadCount() {
-  const char* text = std::getenv("PARCELON_THREADS");
-  if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text, &end, 10);
-    if (*end == '\0' && n >= 1 && n <= 256) {
-      return static_cast<unsigned>(n);
-    }
-  }
-  return KDTreeSpace::defaultThreadCount();
-}
 
 // The threads and the Ctrl-C stop of one call. Make it on the interpreter's
 // thread, in mexFunction: only that thread polls Octave, and starts and
@@ -35,7 +20,7 @@ inline unsigned threadCount() {
 // nested work included.
 class CallParallel {
  public:
-  CallParallel() : m_stop(&poll, nullptr), m_team(threadCount()) {}
+  CallParallel() : m_stop(&poll, nullptr), m_team(KDTreeSpace::environmentThreadCount()) {}
 
   KDTreeSpace::Parallel parallel() const {
     return {m_team.threads(), &m_stop, &m_team};
