@@ -7,7 +7,6 @@
 //
 // Only the standard MEX interface is used, and every input is checked before
 // any output exists; no C++ exception of the partition leaves mexFunction.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,39 +18,12 @@
 
 namespace {
 
-// The contact matrix, count x count: 1 on the diagonal and where region
-// i's search finds region j (element i*count + j, column i), 0 elsewhere.
-// The zeros go in as one run, the widest store there is; the ones follow
-// from the search of all regions in one pass, whose pairs come ordered by
-// the region found, so that consecutive ones fall in the same cache lines.
-// Every element is written here: the host made x2 without zeroing it.
-void writeContacts(double* x2, const std::size_t count,
-                   const KDTreeSpace::RegionTree<double>& tree,
-                   const KDTreeSpace::StopRequest& stop) {
-  // Up to 2^31 elements: in runs of a millisecond or so between polls.
-  const std::size_t run = std::size_t{1} << 20;
-  for (std::size_t at = 0; at < count * count; at += run) {
-    std::fill(x2 + at, x2 + std::min(count * count, at + run), 0.0);
-    stop.throwIfRequested();
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    x2[i * count + i] = 1.0;
-  }
-  // Up to count * count pairs (NaN or negative weights make boxes meet
-  // that share no face): polled every so many.
-  KDTreeSpace::StopPoller poller(stop, std::size_t{1} << 16);
-  KDTreeSpace::forEachContactPair(
-      tree, [x2, count, &poller](const std::size_t i, const std::size_t j) {
-        x2[i * count + j] = 1.0;
-        poller.tick();
-      });
-}
-
 // Partition driver: x1 receives the region matrix ((num*dim) x 2) and, when
 // x2 is not null, x2 the contact matrix (num x num). y holds the bounds
 // column-major (dim x 2), weights the num weights. The regions go straight
 // into x1, and the contacts come from the tree that x1 then holds: no region
-// record or tree node is made. stop ends the call early with Interrupted.
+// record or tree node is made. Every element of x2 is written: the host
+// made it without zeroing it. stop ends the call early with Interrupted.
 void Parcelon(double* x1, double* x2, const int num, const int dim,
               const double* y, const double* weights,
               const KDTreeSpace::StopRequest& stop) {
@@ -62,7 +34,8 @@ void Parcelon(double* x1, double* x2, const int num, const int dim,
     return;
   }
   const KDTreeSpace::RegionArray<double> regions(x1, count, dims);
-  writeContacts(x2, count, KDTreeSpace::RegionTree<double>(regions), stop);
+  KDTreeSpace::writeContactMatrix(x2, count,
+                                  KDTreeSpace::RegionTree<double>(regions), stop);
 }
 
 // m: any numeric or logical scalar (an imaginary part is ignored), a

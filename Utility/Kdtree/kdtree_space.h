@@ -35,6 +35,7 @@
 #include "parcelon/threads/environment.h"
 #include "parcelon/threads/stop.h"
 #include "parcelon/threads/threads.h"
+#include "parcelon/tree/contact_matrix.h"
 #include "parcelon/tree/contact_search.h"
 #include "parcelon/tree/descent.h"
 #include "parcelon/tree/flat_division.h"
