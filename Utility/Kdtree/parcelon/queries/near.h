@@ -167,11 +167,13 @@ RowsAnswer pointsNear(const RegionArray<T>& regions, const T* points,
                       const std::vector<bool>& wraps, const Parallel& parallel) {
   requireRegions(regions, "pointsNear");
   if (radiusCount != 1 && radiusCount != count) {
-    throw std::invalid_argument("pointsNear: one reach, or one per point");
+    throw std::invalid_argument(
+        "pointsNear: r must hold one reach, or one per point");
   }
   for (std::size_t k = 0; k < radiusCount; ++k) {
     if (!(radii[k] >= 0)) {
-      throw std::invalid_argument("pointsNear: a reach is negative or NaN");
+      throw std::invalid_argument(
+          "pointsNear: r, the reach, must be >= 0 and not NaN");
     }
   }
   const PeriodicDomain<T> domain(regions, wraps);
