@@ -141,7 +141,10 @@ struct Buffer {
   std::unique_ptr<T[]> data;
   std::size_t count = 0;
 
+  // The previous call's output goes first, as a caller's that is done
+  // with it: the C library may hand its memory out again.
   void make(const std::size_t n) {
+    data.reset();
     data.reset(new T[n]);
     count = n;
   }
@@ -165,9 +168,7 @@ struct Csc {
 class Call {
  public:
   Call(std::string name, std::string folder)
-      : m_name(std::move(name)),
-        m_folder(std::move(folder)),
-        m_team(KDTreeSpace::environmentThreadCount()) {}
+      : m_name(std::move(name)), m_folder(std::move(folder)) {}
 
   void read() {
     if (m_name == "partition" || m_name == "balance") {
@@ -194,7 +195,9 @@ class Call {
   }
 
   void run() {
-    const KDTreeSpace::Parallel parallel{m_team.threads(), nullptr, &m_team};
+    // The threads of one call, as the package's calls have them.
+    KDTreeSpace::ThreadTeam team(KDTreeSpace::environmentThreadCount());
+    const KDTreeSpace::Parallel parallel{team.threads(), nullptr, &team};
     if (m_name == "partition") {
       partition();
     } else if (m_name == "locate") {
@@ -214,7 +217,7 @@ class Call {
     } else if (m_name == "contacts") {
       contacts(parallel);
     } else if (m_name == "balance") {
-      balance();
+      balance(team.threads());
     } else {
       throw std::runtime_error("no call " + m_name);
     }
@@ -295,9 +298,9 @@ class Call {
                 m_faces.rows.data.get(), m_faces.values.data.get(), parallel);
   }
 
-  void balance() {
+  void balance(const unsigned threads) {
     KDTreeSpace::BalanceOptions options;
-    options.threads = m_team.threads();
+    options.threads = threads;
     options.cut = m_cycle ? KDTreeSpace::BalanceCut::cycle
                           : KDTreeSpace::BalanceCut::longest;
     options.previous = m_previous ? m_previous->values.data() : nullptr;
@@ -334,7 +337,6 @@ class Call {
 
   std::string m_name;
   std::string m_folder;
-  KDTreeSpace::ThreadTeam m_team;
   std::size_t m_count = 0;
   std::size_t m_dim = 0;
   Array m_bounds;
