@@ -32,7 +32,10 @@
 #      Octave with 10^7 x 3 and 10^7 x 1 points, beside the size of the
 #      points and a floor that only makes owner;
 #  14. rebalancing over the steps of a simulation
-#      (benchmarks/balance_stepping.cpp).
+#      (benchmarks/balance_stepping.cpp);
+#  15. the Python package beside the same calls through the C++ API
+#      (benchmarks/python_bench.py): balance, locate and near of 10^6
+#      points, the balance's peak memory, and the import's time.
 # Section 6 also times the halo queries as a user meets them, and
 # parcelon_ghosts beside parcelon_near on the same call.
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
@@ -224,6 +227,13 @@ done
 echo
 echo "== Rebalancing over the steps of a simulation (benchmarks/balance_stepping.cpp)"
 "$build_dir/benchmarks/balance_stepping" || missed=$((missed + 1))
+
+echo
+echo "== The Python package beside the C++ API (benchmarks/python_bench.py)"
+BUILD_DIR=$build_dir scripts/python.sh --quiet
+"$build_dir/python-venv/bin/python" benchmarks/python_bench.py \
+  "$build_dir/tests/python/python_api_calls" --runs "$runs" ||
+  missed=$((missed + $?))
 
 echo
 if ((missed == 0)); then

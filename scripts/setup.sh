@@ -6,6 +6,7 @@
 #   scripts/setup.sh fuzz    build and run the libFuzzer targets
 #   scripts/setup.sh test    the demo's and the fuzzers', and the tests'
 #   scripts/setup.sh bench   the tests', and the benchmarks'
+#   scripts/setup.sh python  the Python package (scripts/python.sh)
 # Does nothing when all is there. Otherwise it prints one line naming what it
 # installs, runs apt-get as root (or through sudo) with its output in a log
 # file, and shows the end of that log if apt-get fails.
@@ -28,17 +29,28 @@ fuzz=(
   cmake make
   clang libclang-rt-14-dev llvm
 )
+# The Python package, on Debian's Python 3 and its packages: built with
+# pybind11 by setuptools in a virtual environment (venv, pip), its
+# extension of MPI with Open MPI's; NumPy and SciPy at run time, mpi4py,
+# matplotlib, and pytest and hypothesis for its tests.
+python=(
+  g++ python3 python3-dev python3-venv python3-pip python3-setuptools
+  python3-wheel python3-pybind11 pybind11-dev python3-numpy python3-scipy
+  libopenmpi-dev openmpi-bin python3-mpi4py python3-matplotlib
+  python3-pytest python3-hypothesis
+)
 # The tests run the fuzzers briefly; tests/header runs clang-tidy; the
 # memory and Ctrl-C tests drive their interpreters from python3.
 # tests/bits builds the modules with clang++ through mkoctfile, whose flags
 # carry -fopenmp: clang links that against LLVM's OpenMP runtime (libomp),
 # where g++ takes GCC's, which comes with g++.
 # tests/mpi and examples/mpi run the balance over MPI under Open MPI's
-# mpiexec.
+# mpiexec. tests/python installs the Python package and runs its tests.
 test=(
   "${demo[@]}" "${fuzz[@]}"
   libgtest-dev clang-tidy libomp-dev python3
   libopenmpi-dev openmpi-bin
+  "${python[@]}"
 )
 # Peers that the benchmarks time beside Parcelon, as black boxes: add them
 # here.
@@ -57,8 +69,9 @@ case "$group" in
   fuzz) packages=("${fuzz[@]}") purpose="the fuzzers" ;;
   test) packages=("${test[@]}") purpose="the tests" ;;
   bench) packages=("${bench[@]}") purpose="the benchmarks" ;;
+  python) packages=("${python[@]}") purpose="the Python package" ;;
   *)
-    echo "usage: scripts/setup.sh [demo|fuzz|test|bench]" >&2
+    echo "usage: scripts/setup.sh [demo|fuzz|test|bench|python]" >&2
     exit 2
     ;;
 esac

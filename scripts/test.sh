@@ -3,7 +3,9 @@
 #
 # Sets up what the tests need and runs every test with CTest, in three
 # suites, each in a build of its own:
-#   main build       build/ (or $BUILD_DIR): the C++ and Octave tests;
+#   main build       build/ (or $BUILD_DIR): the C++ and Octave tests, and
+#                    the Python package's, which CTest installs first into
+#                    <build>/python-venv (scripts/python.sh);
 #   sanitized build  <build>-sanitize: the C++ and Octave suites again (the
 #                    self-tests, the hostile sweep, the Ctrl-C test), with
 #                    ASan and UBSan (leaks checked in C++; octave-cli runs

@@ -18,32 +18,13 @@
 
 namespace {
 
-// The contact matrix, count x count: 1 on the diagonal and where region
-// i's search finds region j (element i*count + j, column i), 0 elsewhere,
-// as x2 comes from the interpreter (createMatrix). The ones follow from the
-// search of all regions in one pass, whose pairs come ordered by the region
-// found, so that consecutive ones fall in the same cache lines.
-void writeContacts(double* x2, const std::size_t count,
-                   const KDTreeSpace::RegionTree<double>& tree,
-                   const KDTreeSpace::StopRequest& stop) {
-  for (std::size_t i = 0; i < count; ++i) {
-    x2[i * count + i] = 1.0;
-  }
-  // Up to count * count pairs (NaN or negative weights make boxes meet
-  // that share no face): polled every so many.
-  KDTreeSpace::StopPoller poller(stop, std::size_t{1} << 16);
-  KDTreeSpace::forEachContactPair(
-      tree, [x2, count, &poller](const std::size_t i, const std::size_t j) {
-        x2[i * count + j] = 1.0;
-        poller.tick();
-      });
-}
-
 // Partition driver: x1 receives the region matrix ((num*dim) x 2) and, when
 // x2 is not null, x2 the contact matrix (num x num). y holds the bounds
 // column-major (dim x 2), weights the num weights. The regions go straight
 // into x1, and the contacts come from the tree that x1 then holds: no region
-// record or tree node is made. stop ends the call early with Interrupted.
+// record or tree node is made. x2 comes zeroed from the interpreter
+// (createMatrix), so only its ones are written. stop ends the call early
+// with Interrupted.
 void Parcelon(double* x1, double* x2, const int num, const int dim,
               const double* y, const double* weights,
               const KDTreeSpace::StopRequest& stop) {
@@ -54,7 +35,8 @@ void Parcelon(double* x1, double* x2, const int num, const int dim,
     return;
   }
   const KDTreeSpace::RegionArray<double> regions(x1, count, dims);
-  writeContacts(x2, count, KDTreeSpace::RegionTree<double>(regions), stop);
+  KDTreeSpace::writeContactOnes(x2, count,
+                                KDTreeSpace::RegionTree<double>(regions), stop);
 }
 
 // m: any numeric or logical scalar (an imaginary part is ignored), a
@@ -107,8 +89,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   checkLimits(m, rows, wantsContacts);
   const int dim = static_cast<int>(rows);
 
-  // The division writes every region, writeContacts every element of A,
-  // into outputs that go back without a copy (mex_entry.h).
+  // The division writes every region, writeContactOnes the ones of A, into
+  // outputs that go back without a copy (mex_entry.h).
   parcelon::EntryCall call(
       "Out of memory: the partition does not fit in the memory left.");
   mxArray* regionsOut =

@@ -34,6 +34,10 @@ int main() {
       [&point](const std::size_t d) { return point[d]; });
   const auto graph = KDTreeSpace::contactColumns(view);
   const bool tree = KDTreeSpace::regionsFormTree(view, KDTreeSpace::CutRule::inferred);
+  std::vector<double> contacts(9);
+  KDTreeSpace::writeContactMatrix(contacts.data(), 3,
+                                  KDTreeSpace::RegionTree<double>(view),
+                                  KDTreeSpace::neverStop());
 
   // The same among threads, and the halo queries, periodic or not: the
   // owners of two points, the points within 0.5 of each region and their
@@ -60,7 +64,9 @@ int main() {
                   graph.rows.size() == 9 && graph.faceRows.size() == 6 &&
                   owners[0] == 0 && owners[1] == 2 && halo.rows.size() == 3 &&
                   ghosts.points.size() == 1 &&
-                  met.entries() == 9 && wrapped.rows.size() == 9;
+                  met.entries() == 9 && wrapped.rows.size() == 9 &&
+                  contacts == std::vector<double>(9, 1.0) &&
+                  KDTreeSpace::environmentThreadCount() <= 256;
   byPoints.freeIndex();
   return ok ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // How an Octave entry's call runs: on how many threads, and what stops it.
-// The count is PARCELON_THREADS when it holds a whole number from 1 to 256
-// in decimal digits alone (1: no threads), else the core's default (the
+// The count is PARCELON_THREADS's (parcelon/threads/environment.h: a whole
+// number from 1 to 256, 1 for no threads), else the core's default (the
 // hardware's, capped); any other non-empty value is warned of, once in the
 // process, with the identifier parcelon:threads. Ctrl-C stops the call,
 // polled on the interpreter's thread between blocks of work. The work
@@ -18,25 +18,10 @@
 
 #include "mex.h"
 #include "octave_interrupt.h"
+#include "parcelon/threads/environment.h"
 #include "parcelon/threads/threads.h"
 
 namespace parcelon {
-
-constexpr unsigned kMostThreads = 256;
-
-// The count that text, a value of PARCELON_THREADS, asks for: a whole
-// number from 1 to kMostThreads in decimal digits alone (no sign, space or
-// exponent); 0 for anything else.
-inline unsigned requestedThreads(const char* text) {
-  unsigned n = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9' || n > kMostThreads) {
-      return 0;
-    }
-    n = 10 * n + static_cast<unsigned>(*c - '0');
-  }
-  return n <= kMostThreads ? n : 0;
-}
 
 // Warns that PARCELON_THREADS holds text, which asks for no count, and
 // that fallback threads serve instead; once in the process. Each entry is
@@ -56,19 +41,19 @@ inline void warnOfThreadSetting(const char* text, const unsigned fallback) {
   mexWarnMsgIdAndTxt("parcelon:threads",
                      "PARCELON_THREADS is \"%.40s\", not a whole number from "
                      "1 to %u: the default of %u threads is used instead.",
-                     text, kMostThreads, fallback);
+                     text, KDTreeSpace::kMostRequestedThreads, fallback);
 }
 
 // Returns the thread count of a call. Call it on the interpreter's thread:
 // it may warn.
 inline unsigned threadCount() {
   const char* text = std::getenv("PARCELON_THREADS");
-  const unsigned requested = text != nullptr ? requestedThreads(text) : 0;
+  const unsigned requested = KDTreeSpace::threadCountFrom(text);
   if (requested != 0) {
     return requested;
   }
   const unsigned fallback = KDTreeSpace::defaultThreadCount();
-  if (text != nullptr && *text != '\0') {
+  if (KDTreeSpace::threadSettingIgnored(text)) {
     warnOfThreadSetting(text, fallback);
   }
   return fallback;

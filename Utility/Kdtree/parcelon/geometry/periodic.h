@@ -149,7 +149,8 @@ class PeriodicDomain {
       : m_dim(regions.dim()) {
     if (!wraps.empty() && wraps.size() != m_dim) {
       throw std::invalid_argument(
-          "PeriodicDomain: one entry per dimension, or none");
+          "PeriodicDomain: periodic must have one entry per dimension, or "
+          "none");
     }
     for (std::size_t d = 0; d < wraps.size(); ++d) {
       if (!wraps[d]) {
@@ -158,8 +159,8 @@ class PeriodicDomain {
       const Period<T> period = periodOf(regions, d);
       if (!period.wraps()) {
         throw std::invalid_argument(
-            "PeriodicDomain: a wrapping dimension needs a finite hull of "
-            "positive width");
+            "PeriodicDomain: a periodic dimension needs regions whose hull in "
+            "it is finite with a positive width");
       }
       m_wrapping.push_back(d);
       m_periods.push_back(period);

@@ -93,12 +93,12 @@ void requireReaches(const T* radii, const std::size_t radiusCount,
                     const std::size_t count, const char* caller) {
   if (radiusCount != 1 && radiusCount != count) {
     throw std::invalid_argument(std::string(caller) +
-                                ": one reach, or one per point");
+                                ": r must hold one reach, or one per point");
   }
   for (std::size_t k = 0; k < radiusCount; ++k) {
     if (!(radii[k] >= 0)) {
       throw std::invalid_argument(std::string(caller) +
-                                  ": a reach is negative or NaN");
+                                  ": r, the reach, must be >= 0 and not NaN");
     }
   }
 }

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// The arguments of a load balance as the Python layer hands them over
+// (parcelon/_balance.py), read once for the serial and the distributed
+// call alike, and the report as Python gets it.
+#ifndef PARCELON_PYTHON_BALANCE_CALL_H
+#define PARCELON_PYTHON_BALANCE_CALL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "arrays.h"
+#include "parcelon/balance/balance.h"
+#include "parcelon/balance/report.h"
+#include "pybind11/numpy.h"
+#include "pybind11/pybind11.h"
+#include "released_call.h"
+
+namespace parcelon_python {
+
+// What balanceLoad and balanceLoadDistributed take, but the threads, the
+// stop request and the outputs.
+struct BalanceArguments {
+  std::size_t m = 0;
+  std::size_t dim = 0;
+  const double* bounds = nullptr;
+  const double* weights = nullptr;
+  const double* points = nullptr;
+  std::size_t count = 0;
+  const double* loads = nullptr;  // null: all 1
+  KDTreeSpace::BalanceCut cut = KDTreeSpace::BalanceCut::longest;
+  const double* previous = nullptr;  // null: a fresh balance
+  std::optional<double> tolerance;
+
+  KDTreeSpace::BalanceOptions options(
+      const unsigned threads, const KDTreeSpace::StopRequest* stop) const {
+    KDTreeSpace::BalanceOptions options;
+    options.cut = cut;
+    options.threads = threads;
+    options.stop = stop;
+    options.previous = previous;
+    options.tolerance = tolerance;
+    return options;
+  }
+};
+
+// The array that arguments[k] holds, of exactly type Array (noconvert:
+// its dtype and order already the core's).
+template <typename Array>
+Array exactly(const py::tuple& arguments, const std::size_t k,
+              const char* message) {
+  const py::object value = arguments[k];
+  require(Array::check_(value), message);
+  return py::reinterpret_borrow<Array>(value);
+}
+
+// The same, or nullopt for None.
+template <typename Array>
+std::optional<Array> exactlyOrNone(const py::tuple& arguments,
+                                   const std::size_t k, const char* message) {
+  if (arguments[k].is_none()) {
+    return std::nullopt;
+  }
+  return exactly<Array>(arguments, k, message);
+}
+
+// Reads the tuple that parcelon/_balance.py hands over, (m, bounds,
+// weights, points, loads or None, cut, previous or None, tolerance or
+// None), each as it converts them. The tuple must outlive the call: it
+// holds the arrays.
+inline BalanceArguments balanceArguments(const py::tuple& arguments) {
+  require(arguments.size() == 8, "balance: 8 arguments expected");
+  BalanceArguments call;
+  call.m = arguments[0].cast<std::size_t>();
+  const auto bounds =
+      exactly<ColumnMajor>(arguments, 1, "bounds: float64 expected");
+  require(bounds.ndim() == 2 && bounds.shape(1) == 2,
+          "bounds: a (dim, 2) array expected");
+  call.dim = static_cast<std::size_t>(bounds.shape(0));
+  call.bounds = bounds.data();
+  call.weights =
+      dataOf(exactly<Vector>(arguments, 2, "weights: float64 expected"), call.m,
+             "weights: m values expected");
+  const auto points =
+      exactly<ColumnMajor>(arguments, 3, "points: float64 expected");
+  call.points = pointData(points, call.dim);
+  call.count = static_cast<std::size_t>(points.shape(0));
+  if (const auto loads =
+          exactlyOrNone<Vector>(arguments, 4, "load: float64 expected")) {
+    call.loads =
+        dataOf(*loads, call.count, "load: one value per point expected");
+  }
+  const auto cut = arguments[5].cast<std::string>();
+  require(cut == "longest" || cut == "cycle", "cut: longest or cycle expected");
+  call.cut = cut == "cycle" ? KDTreeSpace::BalanceCut::cycle
+                            : KDTreeSpace::BalanceCut::longest;
+  if (const auto previous = exactlyOrNone<ColumnMajor>(
+          arguments, 6, "previous: float64 expected")) {
+    call.previous = checkedRegions(*previous, call.m, call.dim).array.data();
+  }
+  if (!arguments[7].is_none()) {
+    call.tolerance = arguments[7].cast<double>();
+  }
+  return call;
+}
+
+// The report as a dict of the fields of parcelon.BalanceInfo.
+inline py::dict reportDict(const KDTreeSpace::BalanceReport& report) {
+  py::dict info;
+  info["load"] = py::array_t<double>(
+      static_cast<py::ssize_t>(report.load.size()), report.load.data());
+  info["target"] = py::array_t<double>(
+      static_cast<py::ssize_t>(report.target.size()), report.target.data());
+  info["imbalance"] = report.imbalance;
+  info["moved"] = report.moved;
+  info["moved_load"] = report.movedLoad;
+  info["rebalanced"] = report.rebalanced;
+  return info;
+}
+
+// The owners array that Python gets: int64, -1 for a point that no region
+// holds. The core writes std::size_t owners, noOwner for none, into the
+// same memory: the two types may alias each other, and noOwner's bits are
+// -1's.
+static_assert(
+    std::is_same<std::make_unsigned_t<std::int64_t>, std::size_t>::value,
+    "owners: int64 and std::size_t share their memory");
+static_assert(static_cast<std::int64_t>(KDTreeSpace::noOwner) == -1,
+              "owners: noOwner reads as -1");
+
+inline std::size_t* asCoreOwners(std::int64_t* owners) {
+  return reinterpret_cast<std::size_t*>(owners);
+}
+
+// Makes the outputs of a balance of call, runs divide(released, regions,
+// owners, report) with the GIL released (see ReleasedCall), and returns
+// (R, owner, info).
+template <typename Divide>
+py::tuple runBalance(const BalanceArguments& call, const Divide& divide) {
+  RegionsOutput regions = regionsOutput(call.m, call.dim);
+  py::array_t<std::int64_t> owners(static_cast<py::ssize_t>(call.count));
+  double* regionData = regions.buffer.mutable_data();
+  std::int64_t* ownerData = owners.mutable_data();
+  KDTreeSpace::BalanceReport report;
+  ReleasedCall released;
+  released.run([&]() { divide(released, regionData, ownerData, report); });
+  return py::make_tuple(regions.view, owners, reportDict(report));
+}
+
+}  // namespace parcelon_python
+
+#endif  // PARCELON_PYTHON_BALANCE_CALL_H

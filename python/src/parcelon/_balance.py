@@ -1,0 +1,164 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""balance: the box divided among parts by the load of a point set."""
+
+from dataclasses import dataclass
+from typing import Optional, Sequence, Tuple
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+from . import _core, _inputs
+
+
+@dataclass(frozen=True)
+class BalanceInfo:
+    """The report of a balance.
+
+    Attributes
+    ----------
+    load : ndarray of float64, shape (m,)
+        The load that each part's region holds: the exact sum of its
+        points' loads, rounded once.
+    target : ndarray of float64, shape (m,)
+        ``(weights[i] / sum(weights)) * total``, the quotient rounded first,
+        the weights summed from 0 in index order, ``total`` the exact load
+        of every point inside the box.
+    imbalance : float
+        The largest ``load / target`` over the parts whose target is
+        positive, minus 1; 0 when there is no load.
+    moved : int or None
+        With `previous` only: the number of points whose owner differs from
+        the one the previous regions give them (``locate(previous, X)``).
+    moved_load : float or None
+        With `previous` only: their load.
+    rebalanced : bool or None
+        With `previous` only: False when the tolerance kept the previous
+        regions.
+    """
+
+    load: np.ndarray
+    target: np.ndarray
+    imbalance: float
+    moved: Optional[int] = None
+    moved_load: Optional[float] = None
+    rebalanced: Optional[bool] = None
+
+
+def _report(R, owner, fields, rebalancing):
+    """(R, owner, info) of the core's answer; the rebalancing's fields of
+    info only with it."""
+    if not rebalancing:
+        fields = {k: fields[k] for k in ("load", "target", "imbalance")}
+    return R, owner, BalanceInfo(**fields)
+
+
+def _arguments(m, bounds, weights, X, load, cut, previous, tolerance, periodic):
+    """The arguments of the core's balance, serial or distributed alike, in
+    the order that parcelon._core reads them (balance_call.h)."""
+    parts = _inputs.count(m, "m")
+    box = _inputs.bounds(bounds)
+    dim = box.shape[0]
+    if any(_inputs.periodic(periodic, dim)):
+        raise NotImplementedError("a periodic balance is not available yet")
+    shares = _inputs.values(weights, "weights", parts, "part")
+    points = _inputs.points(X, dim, where="row of bounds")
+    loads = None if load is None else _inputs.values(load, "load", points.shape[0],
+                                                    "point (row of X)")
+    rule = _inputs.cut_rule(cut)
+    regions = _inputs.previous(previous, parts, dim)
+    limit = _inputs.tolerance(tolerance)
+    return parts, box, shares, points, loads, rule, regions, limit
+
+
+def balance(m: int, bounds: ArrayLike, weights: ArrayLike, X: ArrayLike,
+            load: Optional[ArrayLike] = None, *, cut: str = "longest",
+            previous: Optional[ArrayLike] = None,
+            tolerance: Optional[float] = None,
+            periodic: Optional[Sequence[bool]] = None,
+            ) -> Tuple[np.ndarray, np.ndarray, BalanceInfo]:
+    """Divide the box among `m` parts by the load of the points `X`.
+
+    Region ``i``, for part ``i``, gets about its share
+    ``weights[i] / sum(weights)`` of the points' load: split a particle set
+    among ``m`` workers by their speeds, and each worker gets a box. Or,
+    given the regions of an earlier call, rebalance them as the points move.
+    The result is Octave's ``parcelon_balance``, bit for bit, and the same
+    for any number of threads and any order of the points.
+
+    A node over ``p`` parts gives the first ``p // 2`` to its lower child
+    and cuts between two points, where the lower child's load comes closest
+    to its weight share; a node with no load, or whose points spread in no
+    dimension, cuts its cell by volume as `partition` does. Every load sum
+    is exact, rounded once.
+
+    Parameters
+    ----------
+    m : int
+        The number of parts, at least 1.
+    bounds : array_like, shape (dim, 2)
+        The box, ``bounds[d] == [low, high]``: finite, low <= high, with a
+        finite width.
+    weights : array_like, shape (m,)
+        The parts' target shares: finite, non-negative, not all zero, with a
+        finite sum.
+    X : array_like, shape (N, dim)
+        The points, one per row; N may be 0. A point outside the closed box,
+        or with a NaN coordinate, belongs to no region and carries no load.
+        Read in place when Fortran-ordered float64; otherwise copied once.
+    load : array_like, shape (N,), optional
+        One load per point, finite and non-negative with a finite sum; all 1
+        when left out.
+    cut : {"longest", "cycle"}, optional
+        The dimension a node cuts: its cell's longest side (the default,
+        ties to the lowest dimension), or the depth mod dim, as `partition`
+        does. Any case. No effect with `previous`.
+    previous : array_like, shape (m, dim, 2), optional
+        The regions of an earlier balance of the same `m` parts in the same
+        `bounds` (or of `partition` with positive weights): the call keeps
+        their tree and moves only the cuts, so that a point changes owner
+        only where a cut moved past it.
+    tolerance : float, optional
+        With `previous` only, >= 0 (inf allowed): while the previous
+        regions' imbalance on these points is at most `tolerance`, they are
+        the result, bit for bit, and `owner` is ``locate(previous, X)``.
+    periodic : sequence of dim bools, optional
+        Reserved for a periodic domain, which the balance does not take yet:
+        anything but None or all False raises NotImplementedError.
+
+    Returns
+    -------
+    R : ndarray of float64, shape (m, dim, 2)
+        The regions, ``R[i, d] == [low, high]``, laid out as `partition`'s.
+    owner : ndarray of int64, shape (N,)
+        The part of each point, 0-based, -1 for a point outside the box or
+        with a NaN coordinate: the rule of `locate`, a point on a cut in the
+        upper region.
+    info : BalanceInfo
+        The report: the parts' loads and targets, the imbalance and, with
+        `previous`, what moved.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For inputs of another type or shape, and for values that the rules
+        above refuse; the message names the input.
+    KeyboardInterrupt
+        On Ctrl-C, which stops the call within a fraction of a second.
+
+    Examples
+    --------
+    Eight particles shared among three workers, the middle one twice as
+    fast:
+
+    >>> X = [[1, 1], [2, 1.5], [2.5, 3], [3, 0.5], [4, 2], [5, 3.5],
+    ...      [5.5, 1], [1.5, 3.5]]
+    >>> R, owner, info = balance(3, [[0, 6], [0, 4]], [1, 2, 1], X)
+    >>> owner
+    array([0, 1, 1, 1, 1, 2, 2, 0])
+    >>> R[1]
+    array([[1.75, 4.5 ],
+           [0.  , 4.  ]])
+    """
+    arguments = _arguments(m, bounds, weights, X, load, cut, previous, tolerance,
+                           periodic)
+    return _report(*_core.balance(arguments), previous is not None)

@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# parcelon._core: the core's calls, each argument as parcelon/_inputs.py
+# converts it (float64, column-major, regions as (m*dim, 2)).
+from typing import Dict, List, Optional, Tuple, Union
+
+import numpy as np
+
+_Csc = Tuple[np.ndarray, np.ndarray, np.ndarray]
+
+def partition(m: int, bounds: np.ndarray, weights: np.ndarray,
+              with_contacts: bool) -> Tuple[np.ndarray, Optional[np.ndarray]]: ...
+def locate(regions: np.ndarray, m: int, dim: int, points: np.ndarray) -> np.ndarray: ...
+def near(regions: np.ndarray, m: int, dim: int, points: np.ndarray,
+         reach: np.ndarray, wraps: List[bool]) -> _Csc: ...
+def boxes(regions: np.ndarray, m: int, dim: int, boxes: np.ndarray, k: int,
+          wraps: List[bool]) -> _Csc: ...
+def contacts(regions: np.ndarray, m: int, dim: int, wraps: List[bool],
+             with_faces: bool) -> Tuple[_Csc, Optional[_Csc]]: ...
+# (m, bounds, weights, points, loads, cut, previous, tolerance), as
+# parcelon._balance._arguments makes it.
+BalanceArguments = Tuple[int, np.ndarray, np.ndarray, np.ndarray, Optional[np.ndarray],
+                         str, Optional[np.ndarray], Optional[float]]
+Report = Dict[str, Union[np.ndarray, float, int, bool]]
+
+def balance(arguments: BalanceArguments) -> Tuple[np.ndarray, np.ndarray, Report]: ...

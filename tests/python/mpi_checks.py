@@ -1,0 +1,134 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The checks of the distributed balance and the move of the points, run on
+every process under mpiexec by test_mpi.py:
+
+    mpiexec -n P python mpi_checks.py
+
+Every process prints "ok" and exits 0 when every check held on it, else
+prints what failed and exits 1. Only this check gathers the points (to
+compare with the serial balance of their union); the package never does.
+"""
+
+import sys
+
+import numpy as np
+from mpi4py import MPI
+
+import parcelon
+
+comm = MPI.COMM_WORLD
+rank, size = comm.rank, comm.size
+failures = []
+
+
+def check(holds, what):
+    if not holds:
+        failures.append(what)
+
+
+def shares(n, seed):
+    """This process's share of n seeded points and loads, uneven: process 0
+    holds none when there are several, the last one the most."""
+    rng = np.random.default_rng(seed)
+    X = rng.random((n, 3)) ** 2
+    X[::7] = np.round(X[::7] * 16) / 16  # coordinates repeat
+    X[5] = np.nan
+    load = rng.random(n)
+    if size == 1:
+        return X, load, slice(0, n)
+    # Process r holds a share r * r of the points.
+    cuts = np.concatenate([[0], np.cumsum(np.arange(size) ** 2)])
+    cuts = np.round(cuts / cuts[-1] * n).astype(int)
+    return X, load, slice(cuts[rank], cuts[rank + 1])
+
+
+def same(a, b):
+    return np.asarray(a).tobytes() == np.asarray(b).tobytes()
+
+
+def check_the_balance_of_the_union():
+    X, load, mine = shares(20_000, 7)
+    box = [[0, 1]] * 3
+    weights = np.linspace(1, 2, 37)
+    for label, kwargs in [("loads of 1", {}), ("loads, cycle", {"cut": "cycle"})]:
+        loads = None if label == "loads of 1" else load[mine]
+        R, owner, info = parcelon.balance_distributed(comm, 37, box, weights, X[mine], loads,
+                                                      **kwargs)
+        Rs, owners, infos = parcelon.balance(37, box, weights, X, None if loads is None
+                                             else load, **kwargs)
+        check(same(R, Rs), f"{label}: R is the serial balance's")
+        check(np.array_equal(owner, owners[mine]), f"{label}: owners are the serial's")
+        check(same(info.load, infos.load) and same(info.target, infos.target)
+              and info.imbalance == infos.imbalance, f"{label}: the report is the serial's")
+    # Rebalancing: the points move, the tree stays.
+    X2 = X.copy()
+    X2[:, 0] **= 1.3
+    for tolerance in (None, 0.0, np.inf):
+        R2, owner2, info2 = parcelon.balance_distributed(comm, 37, box, weights, X2[mine],
+                                                         previous=R, tolerance=tolerance)
+        Rs2, owners2, infos2 = parcelon.balance(37, box, weights, X2, previous=R,
+                                                tolerance=tolerance)
+        check(same(R2, Rs2) and np.array_equal(owner2, owners2[mine]),
+              f"rebalance, tolerance {tolerance}: the serial's")
+        check((info2.moved, info2.moved_load, info2.rebalanced)
+              == (infos2.moved, infos2.moved_load, infos2.rebalanced),
+              f"rebalance, tolerance {tolerance}: the serial's report")
+
+
+def check_the_move_to_the_owners():
+    X, load, mine = shares(5_000, 11)
+    m = 2 * size + 1
+    R, owner, _ = parcelon.balance_distributed(comm, m, [[0, 1]] * 3, np.ones(m), X[mine])
+    ids = np.arange(5_000)[mine]
+    for part_to_rank in (None, [(size - 1 - i) % size for i in range(m)]):
+        moved = parcelon.migrate(comm, X[mine], owner, m, load=load[mine], ids=ids,
+                                 part_to_rank=part_to_rank)
+        ranks = (np.arange(m) * size // m if part_to_rank is None
+                 else np.array(part_to_rank))
+        held = moved.owner >= 0
+        check(np.all(ranks[moved.owner[held]] == rank), "every point is at its part's rank")
+        check(np.array_equal(parcelon.locate(R, moved.X[held]), moved.owner[held]),
+              "the points arrive with their owners")
+        check(same(moved.X, X[moved.ids]) and same(moved.load, load[moved.ids]),
+              "the points arrive with their loads and ids")
+        arrived = np.concatenate(comm.allgather(moved.ids))
+        check(np.array_equal(np.sort(arrived), np.arange(5_000)), "each arrives once")
+    without_ids = parcelon.migrate(comm, X[mine], owner, m)
+    check(without_ids.ids is None and np.all(without_ids.load == 1), "no ids, loads of 1")
+
+
+def raised(call):
+    try:
+        call()
+    except ValueError as error:
+        return str(error)
+    return None
+
+
+def check_errors_are_agreed():
+    X = np.random.default_rng(rank).random((10, 2))
+    weights = [1.0, -1.0] if rank == size - 1 else [1.0, 1.0]
+    message = raised(lambda: parcelon.balance_distributed(comm, 2, [[0, 1]] * 2, weights, X))
+    check(message is not None and "weights must be finite and non-negative" in message,
+          f"a bad weight on one process: {message}")
+    check(comm.allgather(message) == [message] * size, "every process raises it")
+    if size > 1:
+        message = raised(lambda: parcelon.balance_distributed(comm, 2, [[0, 1]] * 2,
+                                                              [1.0, 1.0 + rank], X))
+        check(message is not None and "must be the same on every rank" in message,
+              f"weights that differ: {message}")
+    owner = np.zeros(10, dtype=np.int64)
+    owner[3] = 5 if rank == 0 else 0
+    message = raised(lambda: parcelon.migrate(comm, X, owner, 2))
+    check(message is not None and "an owner must be below parts" in message,
+          f"a bad owner on one process: {message}")
+    check(comm.allgather(message) == [message] * size, "every process raises it")
+
+
+for step in (check_the_balance_of_the_union, check_the_move_to_the_owners,
+             check_errors_are_agreed):
+    step()
+if failures:
+    print(f"process {rank} of {size}: " + "; ".join(failures), flush=True)
+    sys.exit(1)
+print("ok", flush=True)

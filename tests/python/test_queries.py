@@ -1,0 +1,89 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The queries in Python's types: owners 0-based with -1 for none, sparse
+answers as SciPy's CSC matrices that hold the core's arrays."""
+
+import math
+
+import numpy as np
+import pytest
+import scipy.sparse
+
+import parcelon
+from parcelon import _core, _queries
+
+R3, A3 = parcelon.partition(3, [[0, 6], [0, 1]], [1, 1, 1])
+# Boxes that hold no tree: the queries go through their index.
+OVERLAPPING = np.array([[[0, 2], [0, 2]], [[1, 3], [1, 3]], [[1.5, 1.5], [0, 4]]], float)
+
+
+@pytest.mark.parametrize("R, X, owner", [
+    # On a cut, the region above it; the box's upper face is inside.
+    (R3, [[1, 0.2], [2, 0.2], [6, 1], [2, 0.5], [6.5, 0], [math.nan, 0]],
+     [0, 1, 2, 2, -1, -1]),
+    # Overlapping boxes: the highest-numbered box that holds the point; a
+    # box of no width holds none, and an upper limit below the largest
+    # one in its dimension is outside.
+    (OVERLAPPING, [[0.5, 0.5], [1.5, 1.5], [2.5, 2.5], [3, 3], [5, 5]], [0, 1, 1, -1, -1]),
+], ids=["a partition", "overlapping boxes"])
+def test_locate_gives_0_based_owners_and_minus_one_for_none(R, X, owner):
+    found = parcelon.locate(R, X)
+    assert found.dtype == np.int64 and found.tolist() == owner
+
+
+def test_sparse_answers_hold_the_arrays_the_core_wrote():
+    X = np.asfortranarray([[1.0, 0.5], [4, 0.9]])
+    answers = [parcelon.near(R3, X, 0.5), parcelon.boxes(R3, R3[:1]),
+               *parcelon.contacts(R3)]
+    for H in answers:
+        assert isinstance(H, scipy.sparse.csc_matrix) and H.dtype == np.float64
+        assert H.indices.dtype == np.int32 and H.has_sorted_indices
+    assert answers[0].shape == (2, 3) and answers[1].shape == (1, 3)
+    # SciPy keeps the arrays as the core wrote them: no copy.
+    arrays = _core.near(R3.reshape(6, 2), 3, 2, X, np.array([0.5]), [])
+    H = _queries._csc(arrays, (2, 3))
+    assert all(np.shares_memory(a, b) for a, b in zip((H.data, H.indices, H.indptr), arrays))
+
+
+def test_contacts_of_a_partition_are_its_adjacency():
+    S, F = parcelon.contacts(R3)
+    assert np.array_equal(S.toarray(), A3)
+    assert np.array_equal(F.toarray(), F.toarray().T)  # symmetric, bit for bit
+    S2, none = parcelon.contacts(R3, faces=False)
+    assert none is None and (S2 != S).nnz == 0
+
+
+def test_near_and_boxes_follow_their_rules():
+    X = [[1.0, 0.5], [2.5, 0.75], [math.nan, 0.5]]
+    H = parcelon.near(R3, X, [0, 0.25, 10]).toarray()
+    # r = 0: the boxes that hold the point; a gap of r is near; a NaN point
+    # is near none.
+    assert H.tolist() == [[1, 0, 0], [0, 1, 1], [0, 0, 0]]
+    B = np.array([[[2, 2], [0, 0]], [[7, 8], [0, 1]]], float)
+    assert parcelon.boxes(R3, B).toarray().tolist() == [[1, 1, 0], [0, 0, 0]]
+
+
+def test_periodic_all_false_is_no_option():
+    X = np.random.default_rng(5).random((50, 2)) * [6, 1]
+    plain = parcelon.near(R3, X, 0.3)
+    assert (parcelon.near(R3, X, 0.3, periodic=[False, False]) != plain).nnz == 0
+    # Wrapping x: the regions at both ends of the box now touch.
+    S = parcelon.contacts(R3, periodic=[True, False])[0].toarray()
+    assert S[0, 2] == 1 and parcelon.contacts(R3)[0].toarray()[0, 2] == 1
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: parcelon.locate(R3, [[0.5], [1]]), ValueError, r"X must be an \(N, 2\)"),
+    (lambda: parcelon.locate(R3[:0], [[0.5, 0.5]]), ValueError, "at least one region"),
+    (lambda: parcelon.locate(R3.reshape(6, 2), [[0.5, 0.5]]), ValueError,
+     r"R must be an \(m, dim, 2\) array"),
+    (lambda: parcelon.near(R3, [[0.5, 0.5]], -1), ValueError, "r, the reach, must be >= 0"),
+    (lambda: parcelon.near(R3, [[0.5, 0.5]], [1, 2]), ValueError, "r must hold one reach"),
+    (lambda: parcelon.near(R3, [[0.5, 0.5]], 1, periodic=[True]), ValueError,
+     "periodic must be 2 booleans"),
+    (lambda: parcelon.contacts(np.array([[[0, 1.0]], [[0, math.inf]]]), periodic=[True]),
+     ValueError, "periodic dimension needs regions whose hull"),
+    (lambda: parcelon.boxes(R3, np.zeros((2, 3, 2))), ValueError, r"B must be a \(K, 2, 2\)"),
+])
+def test_bad_input_raises(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
