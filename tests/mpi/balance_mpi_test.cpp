@@ -194,6 +194,35 @@ TEST(BalanceMpi, IsTheSerialBalanceForAnyShareOfThePoints) {
   }
 }
 
+// Ranks without points pass null points and owners: the balance neither
+// reads nor indexes them (the checked build's UBSan and libstdc++
+// assertions see any element taken of an empty list).
+TEST(BalanceMpi, BalancesWhenRanksPassNoPoints) {
+  const double bounds[] = {0, 1};
+  const double weights[] = {1, 1};
+  const double points[] = {0.25, 0.75};
+  const bool holds = rank() == 0;
+  double regions[4] = {};
+  std::size_t owners[2] = {7, 7};
+  KDTreeSpace::balanceLoadDistributed(
+      MPI_COMM_WORLD, 2, bounds, 1, weights, holds ? points : nullptr,
+      holds ? 2 : 0, nullptr, regions, holds ? owners : nullptr);
+  Input in;
+  in.parts = 2;
+  in.dim = 1;
+  in.bounds = {0, 1};
+  in.weights = {1, 1};
+  in.count = 2;
+  in.points = {0.25, 0.75};
+  const Output expected = balance_reference::balance(in);
+  EXPECT_TRUE(balance_reference::sameBytes(
+      std::vector<double>(regions, regions + 4), expected.regions));
+  if (holds) {
+    EXPECT_EQ(owners[0], expected.owners[0]);
+    EXPECT_EQ(owners[1], expected.owners[1]);
+  }
+}
+
 // Clustered 3-D points shared among the ranks in blocks, with fewer parts
 // than ranks, as many, and more.
 TEST(BalanceMpi, BalancesClustersForAnyNumberOfParts) {

@@ -684,7 +684,7 @@ class LevelBalance {
         m_bin[p] = static_cast<std::uint16_t>(add(p));
       }
     } else {
-      const std::size_t* listed = &m_list[node.begin];
+      const std::size_t* listed = m_list.data() + node.begin;
       for (std::size_t k = 0; k < search.listed; ++k) {
         add(listed[k]);
       }
@@ -771,7 +771,7 @@ class LevelBalance {
   // worker: no allocation.
   void compact(const Level& level, Search& search) {
     const Node& node = level.nodes[search.node];
-    std::size_t* listed = &m_list[node.begin];
+    std::size_t* listed = m_list.data() + node.begin;
     std::size_t kept = 0;
     if (search.fullScan) {
       // A search's first round: its pred, if any, is of this round.
