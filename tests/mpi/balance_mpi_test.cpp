@@ -373,6 +373,13 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
          in.tolerance = r == last && last > 0 ? 0.5 : 0.25;
        },
        last > 0 ? differ : "nothing thrown"},
+      // A tolerance is a value: -0.0 and 0.0 keep the same regions.
+      {"a tolerance of -0.0 on the last rank, 0.0 on the others",
+       [last, &previous](const int r, Input& in, Local&) {
+         in.previous = previous;
+         in.tolerance = r == last ? -0.0 : 0.0;
+       },
+       "nothing thrown"},
       {"a tolerance without previous regions on rank 0",
        [](const int r, Input& in, Local&) {
          if (r == 0) {

@@ -246,8 +246,9 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
                mismatch;
   }
   if (hasTolerance) {
-    mismatch = !detail::sameAsRankZero(exchange, &*serial.tolerance, 1) ||
-               mismatch;
+    // By value (-0.0 + 0.0 is 0.0); the bounds go by bits, as R holds them.
+    const double tolerance = *serial.tolerance + 0.0;
+    mismatch = !detail::sameAsRankZero(exchange, &tolerance, 1) || mismatch;
   }
   // Whether any rank wants a report: the report's sums are collective.
   std::int64_t anyReport = report != nullptr ? 1 : 0;
