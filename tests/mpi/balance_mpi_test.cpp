@@ -557,6 +557,50 @@ TEST(BalanceMpi, RefusesAnOwnerBeyondThePartsOnOneRank) {
                std::invalid_argument);
 }
 
+// Arguments that differ between ranks: every rank throws the same
+// exception, then migrates again, so none was left waiting.
+TEST(BalanceMpi, RefusesMigrationArgumentsThatDifferBetweenRanks) {
+  const int p = ranks();
+  const bool last = rank() == p - 1;
+  const std::string differ =
+      "migrateToOwners: dim, parts and partToRank must be the same on every "
+      "rank";
+  struct Case {
+    const char* name;
+    std::size_t dim;
+    std::vector<int> partToRank;  // for 6 parts
+  };
+  std::vector<int> shifted(6);
+  std::vector<int> plain(6);
+  for (std::size_t i = 0; i < 6; ++i) {
+    plain[i] = static_cast<int>(i % static_cast<std::size_t>(p));
+    shifted[i] = static_cast<int>((i + 1) % static_cast<std::size_t>(p));
+  }
+  const std::vector<Case> cases = {
+      {"partToRank of the same size, other ranks on the last rank", 2,
+       last ? shifted : plain},
+      {"another dim on the last rank", last ? std::size_t{1} : 2, plain},
+  };
+  const std::vector<double> points = {0.5, 0.25, 0.5, 0.75};
+  const std::vector<std::uint32_t> ids = {1, 2};
+  const std::vector<std::size_t> owners = {1, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message = "nothing thrown";
+    try {
+      KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, c.dim, points.data(), 2,
+                                   nullptr, ids.data(), owners.data(), 6,
+                                   c.partToRank);
+    } catch (const std::invalid_argument& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, p > 1 ? differ : "nothing thrown");
+    EXPECT_NO_THROW(KDTreeSpace::migrateToOwners(
+        MPI_COMM_WORLD, 2, points.data(), 2, nullptr, ids.data(),
+        owners.data(), 6, plain));
+  }
+}
+
 // Prints only failures on the ranks other than 0, each with its rank.
 class FailurePrinter : public testing::EmptyTestEventListener {
   void OnTestPartResult(const testing::TestPartResult& result) override {

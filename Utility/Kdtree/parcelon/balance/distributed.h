@@ -311,6 +311,24 @@ inline int rankOfPart(const std::size_t part, const std::size_t parts,
                           static_cast<unsigned>(ranks) / parts);
 }
 
+// A 64-bit digest of partToRank, order and size included, that the ranks
+// compare instead of the whole list: lists that differ get the same digest
+// with a chance of about 2^-64 (a rank's list against rank 0's; the
+// splitmix64 finalizer mixes every bit of a word into all of the digest).
+inline std::uint64_t digestOf(const std::vector<int>& partToRank) {
+  const auto mix = [](std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  };
+  std::uint64_t digest = mix(partToRank.size() + 0x9e3779b97f4a7c15ULL);
+  for (const int r : partToRank) {
+    digest = mix(digest + static_cast<std::uint32_t>(r) +
+                 0x9e3779b97f4a7c15ULL);
+  }
+  return digest;
+}
+
 // Exchanges bytes between all ranks by point-to-point messages of at most
 // piece bytes each, so that no int count overflows: send[r] for rank r
 // from sendAt[r], into recvAt[r] of receive, recvBytes[r] from rank r.
@@ -393,14 +411,16 @@ Migrated<Id> migrateToOwners(MPI_Comm comm, const std::size_t dim,
     }
   }
   detail::agreeOnFault(exchange, fault, !fault.empty());
+  // Each value and its complement: the largest of both is every rank's
+  // value only where all ranks pass the same.
+  const auto digest = static_cast<std::int64_t>(detail::digestOf(partToRank));
   std::array<std::int64_t, 6> scalars{
-      static_cast<std::int64_t>(dim), -static_cast<std::int64_t>(dim),
-      static_cast<std::int64_t>(parts), -static_cast<std::int64_t>(parts),
-      static_cast<std::int64_t>(partToRank.size()),
-      -static_cast<std::int64_t>(partToRank.size())};
+      static_cast<std::int64_t>(dim), ~static_cast<std::int64_t>(dim),
+      static_cast<std::int64_t>(parts), ~static_cast<std::int64_t>(parts),
+      digest, ~digest};
   exchange.maxWords(scalars.data(), scalars.size());
-  if (scalars[0] != -scalars[1] || scalars[2] != -scalars[3] ||
-      scalars[4] != -scalars[5]) {
+  if (scalars[0] != ~scalars[1] || scalars[2] != ~scalars[3] ||
+      scalars[4] != ~scalars[5]) {
     throw std::invalid_argument(
         name + "dim, parts and partToRank must be the same on every rank");
   }
