@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -23,6 +24,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -423,6 +425,29 @@ std::size_t addressSpace() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Whether call throws std::bad_alloc with the last rank's address space
+// held to 64 MB more than it has.
+bool runsOutOfMemoryWithLastRankStarved(const std::function<void()>& call) {
+  const bool starved = rank() == ranks() - 1;
+  rlimit before{};
+  getrlimit(RLIMIT_AS, &before);
+  if (starved) {
+    rlimit tight = before;
+    tight.rlim_cur = addressSpace() + (std::size_t{64} << 20);
+    setrlimit(RLIMIT_AS, &tight);
+  }
+  bool outOfMemory = false;
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  if (starved) {
+    setrlimit(RLIMIT_AS, &before);
+  }
+  return outOfMemory;
+}
+
 // The last rank runs out of memory copying its points (its address space
 // held to 64 MB more than it has, against about 150 MB of copies): every
 // rank throws std::bad_alloc, and the next call works, so none was left
@@ -438,25 +463,11 @@ TEST(BalanceMpi, RunsOutOfMemoryOnEveryRankAlike) {
   const std::vector<double> weights(4, 1.0);
   std::vector<double> regions(2 * 4 * 3);
   std::vector<std::size_t> owners(count);
-  rlimit before{};
-  getrlimit(RLIMIT_AS, &before);
-  if (starved) {
-    rlimit tight = before;
-    tight.rlim_cur = addressSpace() + (std::size_t{64} << 20);
-    setrlimit(RLIMIT_AS, &tight);
-  }
-  bool outOfMemory = false;
-  try {
+  EXPECT_TRUE(runsOutOfMemoryWithLastRankStarved([&]() {
     KDTreeSpace::balanceLoadDistributed(
         MPI_COMM_WORLD, 4, bounds.data(), 3, weights.data(), points.data(),
         count, nullptr, regions.data(), owners.data());
-  } catch (const std::bad_alloc&) {
-    outOfMemory = true;
-  }
-  if (starved) {
-    setrlimit(RLIMIT_AS, &before);
-  }
-  EXPECT_TRUE(outOfMemory);
+  }));
   // A call that fits, on every rank.
   EXPECT_NO_THROW(KDTreeSpace::balanceLoadDistributed(
       MPI_COMM_WORLD, 4, bounds.data(), 3, weights.data(), points.data(), 10,
@@ -482,19 +493,66 @@ TEST(BalanceMpi, StopsOnEveryRankWhenOneIsAskedTo) {
   EXPECT_THROW(distributed(in, local, options), KDTreeSpace::Interrupted);
 }
 
+// A record of a size that no piece divides, made from the point's index.
+struct Tag {
+  std::uint8_t bytes[11];
+};
+
+Tag tagOf(const std::size_t j) {
+  Tag tag{};
+  for (std::size_t k = 0; k < sizeof tag.bytes; ++k) {
+    tag.bytes[k] = static_cast<std::uint8_t>(j * 31 + k);
+  }
+  return tag;
+}
+
+// Empty when moved holds the points expected (indices into in, in order)
+// with their loads, owners (rule's), ids and, where Record is Tag, records.
+template <typename Record>
+std::string movedProblem(
+    const KDTreeSpace::Migrated<std::uint64_t, Record>& moved,
+    const std::vector<std::size_t>& expected, const Input& in,
+    const Output& rule) {
+  if (moved.count != expected.size()) {
+    return "holds " + std::to_string(moved.count) + " points, not " +
+           std::to_string(expected.size());
+  }
+  for (std::size_t k = 0; k < moved.count; ++k) {
+    const std::size_t j = expected[k];
+    bool same = moved.ids[k] == j && moved.owners[k] == rule.owners[j] &&
+                sameBits(moved.loads[k], in.load(j));
+    for (std::size_t d = 0; d < in.dim; ++d) {
+      same = same && sameBits(moved.points[d * moved.count + k],
+                              in.points[d * in.count + j]);
+    }
+    if constexpr (std::is_same<Record, Tag>::value) {
+      const Tag tag = tagOf(j);
+      same = same && std::memcmp(&moved.records[k], &tag, sizeof tag) == 0;
+    }
+    if (!same) {
+      return "point " + std::to_string(k) + " (index " + std::to_string(j) +
+             ") differs";
+    }
+  }
+  return "";
+}
+
 // The points of a balance, moved: every rank holds the points of its
-// parts, in the order of their ranks, then of their indices there.
+// parts, in the order of their ranks, then of their indices there; alike
+// with and without a payload, and into a Migrated kept from round to round
+// (its arrays grow and shrink).
 TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
   Seeded seeded;
   auto& rng = seeded.rng;
   const int p = ranks();
+  KDTreeSpace::Migrated<std::uint64_t, Tag> kept;
   for (int round = 0; round < 8; ++round) {
     const Input in =
         randomCase(rng, 2, Spread::uniform, static_cast<Loads>(round % 3), 12,
                    400);
     SCOPED_TRACE("round " + std::to_string(round));
-    const Local local = shareOf(in, static_cast<Share>(round % kShares),
-                                static_cast<std::uint32_t>(round),
+    const auto share = static_cast<Share>(round % kShares);
+    const Local local = shareOf(in, share, static_cast<std::uint32_t>(round),
                                 in.loads.empty());
     const Result balanced = distributed(in, local);
     std::vector<int> partToRank;
@@ -504,14 +562,8 @@ TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
                                               static_cast<std::size_t>(p)));
       }
     }
-    std::vector<std::uint64_t> ids(local.index.begin(), local.index.end());
-    const auto moved = KDTreeSpace::migrateToOwners(
-        MPI_COMM_WORLD, in.dim, local.points.data(), local.count(),
-        local.loadData(), ids.data(), balanced.owners.data(), in.parts,
-        partToRank, round % 4 == 0 ? 40 : std::size_t{1} << 30);
     // What this rank should hold, from every rank's share.
     std::vector<std::size_t> expected;
-    const auto share = static_cast<Share>(round % kShares);
     const Output rule = balance_reference::balance(in);
     for (int from = 0; from < p; ++from) {
       for (std::size_t j = 0; j < in.count; ++j) {
@@ -532,17 +584,29 @@ TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
         }
       }
     }
-    ASSERT_EQ(moved.count, expected.size());
-    for (std::size_t k = 0; k < moved.count; ++k) {
-      const std::size_t j = expected[k];
-      ASSERT_EQ(moved.ids[k], j);
-      ASSERT_EQ(moved.owners[k], rule.owners[j]);
-      ASSERT_TRUE(sameBits(moved.loads[k], in.load(j)));
-      for (std::size_t d = 0; d < in.dim; ++d) {
-        ASSERT_TRUE(sameBits(moved.points[d * moved.count + k],
-                             in.points[d * in.count + j]));
-      }
+
+    std::vector<std::uint64_t> ids(local.index.begin(), local.index.end());
+    std::vector<Tag> tags;
+    for (const std::size_t j : local.index) {
+      tags.push_back(tagOf(j));
     }
+    // Pieces of 40 bytes on every rank, of 8 on rank 0 only, or the
+    // default: the pieces need not agree.
+    const std::size_t pieceBytes =
+        round % 4 == 0 ? 40
+                       : (round % 4 == 2 && rank() == 0 ? 8
+                                                        : std::size_t{1} << 30);
+    const auto migrate = [&](auto&&... payload) {
+      return KDTreeSpace::migrateToOwners(
+          MPI_COMM_WORLD, in.dim, local.points.data(), local.count(),
+          local.loadData(), ids.data(), balanced.owners.data(), in.parts,
+          partToRank, payload..., pieceBytes);
+    };
+    EXPECT_EQ(movedProblem(migrate(), expected, in, rule), "");
+    EXPECT_EQ(movedProblem(migrate(tags.data()), expected, in, rule), "");
+    migrate(tags.data(), kept);
+    EXPECT_EQ(movedProblem(kept, expected, in, rule), "");
+
   }
 }
 
@@ -557,47 +621,101 @@ TEST(BalanceMpi, RefusesAnOwnerBeyondThePartsOnOneRank) {
                std::invalid_argument);
 }
 
-// Arguments that differ between ranks: every rank throws the same
-// exception, then migrates again, so none was left waiting.
-TEST(BalanceMpi, RefusesMigrationArgumentsThatDifferBetweenRanks) {
+// The last rank runs out of memory making room for its 2 * 10^6 points
+// with their 64-byte records (208 MB of outgoing points, or of output on
+// one rank): every rank throws std::bad_alloc, and the next call works, so
+// none was left waiting.
+TEST(BalanceMpi, RunsOutOfMemoryMigratingOnEveryRankAlike) {
+  struct Record {
+    double values[8];
+  };
+  const bool starved = rank() == ranks() - 1;
+  const std::size_t count = starved ? 2000000 : 10;
+  const std::vector<double> points(3 * count, 0.5);
+  const std::vector<std::uint64_t> ids(count, 0);
+  const std::vector<std::size_t> owners(count, 0);  // all to rank 0
+  const std::vector<Record> records(count, Record{});
+  const auto migrate = [&](const std::size_t n) {
+    KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, 3, points.data(), n, nullptr,
+                                 ids.data(), owners.data(), 1, {},
+                                 records.data());
+  };
+  EXPECT_TRUE(runsOutOfMemoryWithLastRankStarved([&]() { migrate(count); }));
+  EXPECT_NO_THROW(migrate(10));
+}
+
+// Arguments that differ between ranks, or that one rank gets wrong: every
+// rank throws the same exception, then migrates again, so none was left
+// waiting.
+TEST(BalanceMpi, RefusesMigrationArgumentsAlikeOnEveryRank) {
   const int p = ranks();
   const bool last = rank() == p - 1;
   const std::string differ =
-      "migrateToOwners: dim, parts and partToRank must be the same on every "
-      "rank";
-  struct Case {
-    const char* name;
-    std::size_t dim;
-    std::vector<int> partToRank;  // for 6 parts
-  };
-  std::vector<int> shifted(6);
+      "migrateToOwners: dim, parts, partToRank and the sizes of an id and of "
+      "a record must be the same on every rank";
   std::vector<int> plain(6);
+  std::vector<int> shifted(6);
   for (std::size_t i = 0; i < 6; ++i) {
     plain[i] = static_cast<int>(i % static_cast<std::size_t>(p));
     shifted[i] = static_cast<int>((i + 1) % static_cast<std::size_t>(p));
   }
-  const std::vector<Case> cases = {
-      {"partToRank of the same size, other ranks on the last rank", 2,
-       last ? shifted : plain},
-      {"another dim on the last rank", last ? std::size_t{1} : 2, plain},
-  };
   const std::vector<double> points = {0.5, 0.25, 0.5, 0.75};
-  const std::vector<std::uint32_t> ids = {1, 2};
+  const std::vector<std::uint64_t> ids = {1, 2};
   const std::vector<std::size_t> owners = {1, 4};
+  const std::vector<Tag> tags = {tagOf(1), tagOf(2)};
+  const auto migrate = [&](const std::size_t dim,
+                           const std::vector<int>& partToRank,
+                           auto&&... payload) {
+    KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, dim, points.data(), 2,
+                                 nullptr, ids.data(), owners.data(), 6,
+                                 partToRank, payload...);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string message;
+    bool alone;  // whether one rank alone can be wrong so
+  };
+  const std::vector<Case> cases = {
+      {"partToRank of the same size, other ranks on the last rank",
+       [&] { migrate(2, last ? shifted : plain); }, differ, false},
+      {"another dim on the last rank",
+       [&] { migrate(last ? 1 : 2, plain); }, differ, false},
+      {"records of another size on the last rank",
+       [&] {
+         if (last) {
+           migrate(2, plain, ids.data());
+         } else {
+           migrate(2, plain, tags.data());
+         }
+       },
+       differ, false},
+      {"records on the last rank only",
+       [&] {
+         if (last) {
+           migrate(2, plain, tags.data());
+         } else {
+           migrate(2, plain);
+         }
+       },
+       differ, false},
+      {"null records on the last rank",
+       [&] {
+         migrate(2, plain,
+                 last ? static_cast<const Tag*>(nullptr) : tags.data());
+       },
+       "migrateToOwners: records must not be null where count > 0", true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string message = "nothing thrown";
     try {
-      KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, c.dim, points.data(), 2,
-                                   nullptr, ids.data(), owners.data(), 6,
-                                   c.partToRank);
+      c.call();
     } catch (const std::invalid_argument& e) {
       message = e.what();
     }
-    EXPECT_EQ(message, p > 1 ? differ : "nothing thrown");
-    EXPECT_NO_THROW(KDTreeSpace::migrateToOwners(
-        MPI_COMM_WORLD, 2, points.data(), 2, nullptr, ids.data(),
-        owners.data(), 6, plain));
+    EXPECT_EQ(message, p > 1 || c.alone ? c.message : "nothing thrown");
+    EXPECT_NO_THROW(migrate(2, plain, tags.data()));
   }
 }
 

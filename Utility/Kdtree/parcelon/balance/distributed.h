@@ -40,6 +40,7 @@
 
 #include "parcelon/balance/balance.h"
 #include "parcelon/balance/internal/level.h"
+#include "parcelon/balance/internal/migration.h"
 #include "parcelon/balance/previous.h"
 #include "parcelon/balance/report.h"
 #include "parcelon/geometry/internal/exact_sum.h"
@@ -288,98 +289,255 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
 
 // What migrateToOwners leaves on a rank: the points it now holds,
 // column-major count x dim, with their loads (1 where the sending rank
-// passed none), ids and owners, in the order of the sending rank, then of
-// its points.
-template <typename Id>
+// passed none), ids, owners and records (with a payload), in the order of
+// the sending ranks, then of their points.
+template <typename Id, typename Record = NoRecords>
 struct Migrated {
   std::vector<double> points;
   std::vector<double> loads;
   std::vector<Id> ids;
   std::vector<std::size_t> owners;
+  // Empty without a payload.
+  std::vector<Record> records;
   std::size_t count = 0;
+  // Not part of the result: the last call's outgoing points, kept so that
+  // a call into this Migrated again allocates nothing while they fit.
+  detail::MigrationScratch scratch;
 };
+
+// The default of pieceBytes below.
+constexpr std::size_t kMigrationPieceBytes = std::size_t{1} << 30;
 
 namespace detail {
 
-// The rank of each part: partToRank, or part i to floor(i * ranks / parts).
-inline int rankOfPart(const std::size_t part, const std::size_t parts,
-                      const int ranks, const std::vector<int>& partToRank) {
-  if (!partToRank.empty()) {
-    return partToRank[part];
+template <typename T>
+struct TypeIdentity {
+  using type = T;
+};
+
+// Throws std::bad_alloc on every rank when a rank ran out of memory.
+inline void agreeOnMemory(const MpiExchange& exchange,
+                          const bool outOfMemory) {
+  std::int64_t any = outOfMemory ? 1 : 0;
+  exchange.maxWords(&any, 1);
+  if (any != 0) {
+    throw std::bad_alloc();
   }
-  return static_cast<int>(static_cast<unsigned __int128>(part) *
-                          static_cast<unsigned>(ranks) / parts);
 }
 
-// A 64-bit digest of partToRank, order and size included, that the ranks
-// compare instead of the whole list: lists that differ get the same digest
-// with a chance of about 2^-64 (a rank's list against rank 0's; the
-// splitmix64 finalizer mixes every bit of a word into all of the digest).
-inline std::uint64_t digestOf(const std::vector<int>& partToRank) {
-  const auto mix = [](std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  };
-  std::uint64_t digest = mix(partToRank.size() + 0x9e3779b97f4a7c15ULL);
-  for (const int r : partToRank) {
-    digest = mix(digest + static_cast<std::uint32_t>(r) +
-                 0x9e3779b97f4a7c15ULL);
+// Routes this rank's points once the ranks agree: a fault of any rank
+// (fault, or routingFault's; the lowest rank's message), values in same
+// or partToRank that differ between ranks (the message differ), or a rank
+// out of memory, throw alike on every rank. Then routes holds where this
+// rank's points go and how many each rank sends it, and flag the largest
+// of the ranks' flags.
+inline void routeAlike(const MpiExchange& exchange, const std::string& name,
+                       const char* fault, const std::size_t* owners,
+                       const std::size_t count, const std::size_t parts,
+                       const std::vector<int>& partToRank,
+                       const std::array<std::uint64_t, 3>& same,
+                       const std::string& differ, std::int64_t& flag,
+                       Routes& routes) {
+  const int ranks = exchange.size();
+  if (fault == nullptr) {
+    fault = routingFault(owners, count, parts, partToRank, ranks);
   }
-  return digest;
+  agreeOnFault(exchange, fault != nullptr ? name + fault : "",
+               fault != nullptr);
+  bool outOfMemory = false;
+  try {
+    routes.route(owners, count, parts, partToRank, ranks, exchange.rank());
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  // Each value and its complement: the largest of both is every rank's
+  // value only where all ranks pass the same.
+  const std::array<std::uint64_t, 5> values{parts, digestOf(partToRank),
+                                            same[0], same[1], same[2]};
+  // The pairs, then the flag, then whether a rank is out of memory.
+  constexpr std::size_t flagAt = 2 * values.size();
+  std::array<std::int64_t, flagAt + 2> words{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    words[2 * i] = static_cast<std::int64_t>(values[i]);
+    words[2 * i + 1] = ~words[2 * i];
+  }
+  words[flagAt] = flag;
+  words[flagAt + 1] = outOfMemory ? 1 : 0;
+  exchange.maxWords(words.data(), words.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (words[2 * i] != ~words[2 * i + 1]) {
+      throw std::invalid_argument(name + differ);
+    }
+  }
+  if (words[flagAt + 1] != 0) {
+    throw std::bad_alloc();
+  }
+  flag = words[flagAt];
+  MPI_Alltoall(routes.sendCounts.data(), 1, MPI_UINT64_T,
+               routes.recvCounts.data(), 1, MPI_UINT64_T, exchange.comm());
 }
 
-// Exchanges bytes between all ranks by point-to-point messages of at most
-// piece bytes each, so that no int count overflows: send[r] for rank r
-// from sendAt[r], into recvAt[r] of receive, recvBytes[r] from rank r.
-inline void exchangeBytes(MPI_Comm comm, const unsigned char* send,
-                          const std::vector<std::uint64_t>& sendAt,
-                          const std::vector<std::uint64_t>& sendBytes,
-                          unsigned char* receive,
-                          const std::vector<std::uint64_t>& recvAt,
-                          const std::vector<std::uint64_t>& recvBytes,
-                          const std::size_t piece) {
-  const auto ranks = recvAt.size();
-  std::vector<MPI_Request> requests;
-  for (std::size_t r = 0; r < ranks; ++r) {
-    for (std::uint64_t at = 0, tag = 0; at < recvBytes[r];
-         at += piece, ++tag) {
-      const auto n = static_cast<int>(
-          std::min<std::uint64_t>(piece, recvBytes[r] - at));
-      requests.emplace_back();
-      MPI_Irecv(receive + recvAt[r] + at, n, MPI_BYTE, static_cast<int>(r),
-                static_cast<int>(tag), comm, &requests.back());
-    }
+// Posts the send or receive of run, its bytes as one element of a datatype
+// of pieces of pieceBytes and the rest where an int does not count them.
+// Any split of the same bytes has the same type signature, so the ranks
+// need not agree on pieceBytes.
+inline void postRun(MPI_Comm comm, const Run& run, const bool send,
+                    const std::size_t pieceBytes, MPI_Request* request) {
+  constexpr std::uint64_t most = std::numeric_limits<int>::max();
+  MPI_Datatype type = MPI_BYTE;
+  int count = static_cast<int>(std::min(run.bytes, most));
+  if (run.bytes > std::min<std::uint64_t>(pieceBytes, most)) {
+    // At most int's range of pieces, each at most int's range of bytes.
+    const std::uint64_t piece =
+        std::max(std::clamp<std::uint64_t>(pieceBytes, 1, most),
+                 (run.bytes + most - 1) / most);
+    MPI_Datatype pieces = MPI_BYTE;
+    MPI_Type_contiguous(static_cast<int>(piece), MPI_BYTE, &pieces);
+    const int lengths[] = {static_cast<int>(run.bytes / piece),
+                           static_cast<int>(run.bytes % piece)};
+    const MPI_Aint displacements[] = {
+        0, static_cast<MPI_Aint>(run.bytes - run.bytes % piece)};
+    const MPI_Datatype types[] = {pieces, MPI_BYTE};
+    MPI_Type_create_struct(2, lengths, displacements, types, &type);
+    MPI_Type_commit(&type);
+    MPI_Type_free(&pieces);
+    count = 1;
   }
-  for (std::size_t r = 0; r < ranks; ++r) {
-    for (std::uint64_t at = 0, tag = 0; at < sendBytes[r];
-         at += piece, ++tag) {
-      const auto n = static_cast<int>(
-          std::min<std::uint64_t>(piece, sendBytes[r] - at));
-      requests.emplace_back();
-      // MPI-2 signatures take non-const buffers.
-      MPI_Isend(const_cast<unsigned char*>(send + sendAt[r] + at), n, MPI_BYTE,
-                static_cast<int>(r), static_cast<int>(tag), comm,
-                &requests.back());
-    }
+  if (send) {
+    MPI_Isend(run.at, count, type, run.rank, run.tag, comm, request);
+  } else {
+    MPI_Irecv(run.at, count, type, run.rank, run.tag, comm, request);
   }
-  MPI_Waitall(static_cast<int>(requests.size()), requests.data(),
-              MPI_STATUSES_IGNORE);
+  // Freed once the message is done.
+  if (type != MPI_BYTE) {
+    MPI_Type_free(&type);
+  }
+}
+
+// Receives and sends the runs, all at once, on a duplicate of comm so that
+// no message of the caller's matches one of them; requests has room for
+// all. Returns when every run is done.
+inline void exchangeRuns(MPI_Comm comm, const std::vector<Run>& receives,
+                         const std::vector<Run>& sends,
+                         const std::size_t pieceBytes,
+                         std::vector<MPI_Request>& requests) {
+  MPI_Comm own = MPI_COMM_NULL;
+  MPI_Comm_dup(comm, &own);
+  std::size_t posted = 0;
+  for (const Run& run : receives) {
+    postRun(own, run, false, pieceBytes, &requests[posted++]);
+  }
+  for (const Run& run : sends) {
+    postRun(own, run, true, pieceBytes, &requests[posted++]);
+  }
+  MPI_Waitall(static_cast<int>(posted), requests.data(), MPI_STATUSES_IGNORE);
+  MPI_Comm_free(&own);
 }
 
 }  // namespace detail
 
 // Sends each of this rank's points (column-major count x dim), with its
-// load (loads, or null for 1), id and owner (from the balance), to the rank
-// of its part: partToRank[part], or, when partToRank is empty, rank
+// load (loads, or null for 1), id, owner (from the balance) and, with a
+// payload, its record (records[j], any trivially copyable type), to the
+// rank of its part: partToRank[part], or, when partToRank is empty, rank
 // floor(part * P / parts) of the P ranks of comm. A point with noOwner
-// stays. Returns what this rank then holds (Migrated). Collective; dim,
-// parts and partToRank must be the same on every rank. Throws, on every
-// rank alike, std::invalid_argument for an owner that is neither below
-// parts nor noOwner, a partToRank of another size than parts or naming no
-// rank of comm, or arguments that differ between ranks; std::bad_alloc
-// when a rank runs out of memory. pieceBytes bounds one message (MPI
-// counts are int).
+// stays. Fills into with what this rank then holds (Migrated), reusing its
+// memory: a time-stepping code that swaps its arrays with into's after each
+// call allocates nothing once the counts settle. into's arrays must not be
+// the inputs. Pass nullptr for records without a payload (Migrated<Id>).
+//
+// One exchange: every column of the points to one rank travels as one
+// message, straight into the receiver's arrays; the points that stay are
+// copied. Counts are 64-bit: a message beyond int's range goes as a
+// datatype of pieces of pieceBytes (any value, on any rank alike or not).
+// After an exception into holds nothing of use.
+//
+// Collective; dim, parts, partToRank, the sizes of Id and Record and
+// whether there is a payload must be the same on every rank. Throws, on
+// every rank alike, std::invalid_argument for an owner that is neither
+// below parts nor noOwner, a partToRank of another size than parts or
+// naming no rank of comm, null arrays where count > 0, or arguments that
+// differ between ranks (partToRank compared by a 64-bit digest);
+// std::bad_alloc when a rank runs out of memory.
+template <typename Id, typename Record>
+void migrateToOwners(MPI_Comm comm, const std::size_t dim,
+                     const double* points, const std::size_t count,
+                     const double* loads, const Id* ids,
+                     const std::size_t* owners, const std::size_t parts,
+                     const std::vector<int>& partToRank,
+                     const typename detail::TypeIdentity<Record>::type* records,
+                     Migrated<Id, Record>& into,
+                     const std::size_t pieceBytes = kMigrationPieceBytes) {
+  static_assert(std::is_trivially_copyable<Id>::value &&
+                    std::is_trivially_copyable<Record>::value,
+                "ids and records travel as their bytes");
+  constexpr bool hasRecords = !std::is_same<Record, NoRecords>::value;
+  const detail::MpiExchange exchange(comm);
+  const int self = exchange.rank();
+  const char* fault = nullptr;
+  if (count > 0 && (points == nullptr || ids == nullptr)) {
+    fault = "points and ids must not be null where count > 0";
+  } else if (hasRecords && count > 0 && records == nullptr) {
+    fault = "records must not be null where count > 0";
+  }
+  detail::Routes& routes = into.scratch.routes;
+  std::int64_t anyLoads = loads != nullptr ? 1 : 0;
+  detail::routeAlike(
+      exchange, "migrateToOwners: ", fault, owners, count, parts, partToRank,
+      {dim, sizeof(Id), hasRecords ? sizeof(Record) : 0},
+      "dim, parts, partToRank and the sizes of an id and of a record must "
+      "be the same on every rank",
+      anyLoads, routes);
+
+  const std::size_t columns = dim + (anyLoads != 0 ? 1 : 0) + 2 +
+                              (hasRecords ? 1 : 0);
+  const std::size_t rowBytes =
+      dim * sizeof(double) + (anyLoads != 0 ? sizeof(double) : 0) +
+      sizeof(std::size_t) + sizeof(Id) + (hasRecords ? sizeof(Record) : 0);
+  std::optional<detail::ColumnPacker> packer;
+  std::vector<MPI_Request> requests;
+  bool outOfMemory = false;
+  try {
+    std::size_t received = 0;
+    for (const std::uint64_t n : routes.recvCounts) {
+      received += static_cast<std::size_t>(n);
+    }
+    into.count = received;
+    into.points.resize(received * dim);
+    into.loads.resize(received);
+    into.ids.resize(received);
+    into.owners.resize(received);
+    into.records.resize(hasRecords ? received : 0);
+    into.scratch.blocks.resize(
+        detail::ColumnPacker::blockBytes(routes, self, rowBytes));
+    packer.emplace(routes, self, rowBytes, columns,
+                   into.scratch.blocks.data());
+    requests.resize(packer->mostRuns());
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  detail::agreeOnMemory(exchange, outOfMemory);
+
+  for (std::size_t d = 0; d < dim; ++d) {
+    packer->add(points + d * count, into.points.data() + d * into.count);
+  }
+  if (anyLoads == 0) {
+    std::fill(into.loads.begin(), into.loads.end(), 1.0);
+  } else if (loads == nullptr) {
+    packer->fill(1.0, into.loads.data());
+  } else {
+    packer->add(loads, into.loads.data());
+  }
+  packer->add(owners, into.owners.data());
+  packer->add(ids, into.ids.data());
+  if constexpr (hasRecords) {
+    packer->add(records, into.records.data());
+  }
+  detail::exchangeRuns(comm, packer->receives(), packer->sends(), pieceBytes,
+                       requests);
+}
+
+// Returns what migrateToOwners above fills into, without a payload.
 template <typename Id>
 Migrated<Id> migrateToOwners(MPI_Comm comm, const std::size_t dim,
                              const double* points, const std::size_t count,
@@ -387,150 +545,27 @@ Migrated<Id> migrateToOwners(MPI_Comm comm, const std::size_t dim,
                              const std::size_t* owners,
                              const std::size_t parts,
                              const std::vector<int>& partToRank,
-                             const std::size_t pieceBytes = std::size_t{1}
-                                                            << 30) {
-  static_assert(std::is_trivially_copyable<Id>::value,
-                "ids travel as their bytes");
-  const detail::MpiExchange exchange(comm);
-  const int ranks = exchange.size();
-  const std::string name = "migrateToOwners: ";
-  std::string fault;
-  if (!partToRank.empty() && partToRank.size() != parts) {
-    fault = name + "partToRank must be empty or hold one rank per part";
-  } else if (std::any_of(partToRank.begin(), partToRank.end(),
-                         [ranks](const int r) { return r < 0 || r >= ranks; })) {
-    fault = name + "partToRank must name ranks of the communicator";
-  } else if (parts == 0) {
-    fault = name + "there must be at least one part";
-  } else {
-    for (std::size_t j = 0; j < count; ++j) {
-      if (owners[j] >= parts && owners[j] != noOwner) {
-        fault = name + "an owner must be below parts, or noOwner";
-        break;
-      }
-    }
-  }
-  detail::agreeOnFault(exchange, fault, !fault.empty());
-  // Each value and its complement: the largest of both is every rank's
-  // value only where all ranks pass the same.
-  const auto digest = static_cast<std::int64_t>(detail::digestOf(partToRank));
-  std::array<std::int64_t, 6> scalars{
-      static_cast<std::int64_t>(dim), ~static_cast<std::int64_t>(dim),
-      static_cast<std::int64_t>(parts), ~static_cast<std::int64_t>(parts),
-      digest, ~digest};
-  exchange.maxWords(scalars.data(), scalars.size());
-  if (scalars[0] != ~scalars[1] || scalars[2] != ~scalars[3] ||
-      scalars[4] != ~scalars[5]) {
-    throw std::invalid_argument(
-        name + "dim, parts and partToRank must be the same on every rank");
-  }
-
-  // A record: dim coordinates, the load, the owner, the id.
-  const std::size_t recordBytes =
-      (dim + 1) * sizeof(double) + sizeof(std::size_t) + sizeof(Id);
-  const auto rankOf = [&](const std::size_t j) {
-    return owners[j] == noOwner
-               ? exchange.rank()
-               : detail::rankOfPart(owners[j], parts, ranks, partToRank);
-  };
-  std::vector<std::uint64_t> sendCount(static_cast<std::size_t>(ranks), 0);
-  std::vector<std::uint64_t> recvCount(static_cast<std::size_t>(ranks), 0);
-  std::vector<unsigned char> send;
-  std::vector<unsigned char> receive;
-  std::vector<std::uint64_t> sendAt;
-  std::vector<std::uint64_t> sendBytes;
-  std::vector<std::uint64_t> recvAt;
-  std::vector<std::uint64_t> recvBytes;
-  std::int64_t outOfMemory = 0;
-  try {
-    for (std::size_t j = 0; j < count; ++j) {
-      ++sendCount[static_cast<std::size_t>(rankOf(j))];
-    }
-    send.resize(count * recordBytes);
-    sendAt.assign(static_cast<std::size_t>(ranks) + 1, 0);
-    for (std::size_t r = 0; r < static_cast<std::size_t>(ranks); ++r) {
-      sendAt[r + 1] = sendAt[r] + sendCount[r] * recordBytes;
-    }
-    std::vector<std::uint64_t> next(sendAt.begin(), sendAt.end() - 1);
-    for (std::size_t j = 0; j < count; ++j) {
-      unsigned char* at = &send[next[static_cast<std::size_t>(rankOf(j))]];
-      next[static_cast<std::size_t>(rankOf(j))] += recordBytes;
-      for (std::size_t d = 0; d < dim; ++d) {
-        std::memcpy(at + d * sizeof(double), &points[d * count + j],
-                    sizeof(double));
-      }
-      const double load = loads != nullptr ? loads[j] : 1.0;
-      std::memcpy(at + dim * sizeof(double), &load, sizeof load);
-      std::memcpy(at + (dim + 1) * sizeof(double), &owners[j],
-                  sizeof(std::size_t));
-      std::memcpy(at + (dim + 1) * sizeof(double) + sizeof(std::size_t),
-                  &ids[j], sizeof(Id));
-    }
-  } catch (const std::bad_alloc&) {
-    outOfMemory = 1;
-  }
-  exchange.maxWords(&outOfMemory, 1);
-  if (outOfMemory != 0) {
-    throw std::bad_alloc();
-  }
-  // 64-bit counts, each rank's to each rank.
-  MPI_Alltoall(sendCount.data(), 1, MPI_UINT64_T, recvCount.data(), 1,
-               MPI_UINT64_T, comm);
+                             const std::size_t pieceBytes =
+                                 kMigrationPieceBytes) {
   Migrated<Id> out;
-  try {
-    std::uint64_t total = 0;
-    recvAt.assign(static_cast<std::size_t>(ranks), 0);
-    recvBytes.assign(static_cast<std::size_t>(ranks), 0);
-    sendBytes.assign(static_cast<std::size_t>(ranks), 0);
-    for (std::size_t r = 0; r < static_cast<std::size_t>(ranks); ++r) {
-      recvAt[r] = total * recordBytes;
-      recvBytes[r] = recvCount[r] * recordBytes;
-      sendBytes[r] = sendCount[r] * recordBytes;
-      total += recvCount[r];
-    }
-    receive.resize(total * recordBytes);
-    out.count = total;
-  } catch (const std::bad_alloc&) {
-    outOfMemory = 1;
-  }
-  exchange.maxWords(&outOfMemory, 1);
-  if (outOfMemory != 0) {
-    throw std::bad_alloc();
-  }
-  // A communicator of its own, so that no message of the caller's matches.
-  MPI_Comm own = MPI_COMM_NULL;
-  MPI_Comm_dup(comm, &own);
-  detail::exchangeBytes(own, send.data(), sendAt, sendBytes, receive.data(),
-                        recvAt, recvBytes, std::max<std::size_t>(pieceBytes, 1));
-  MPI_Comm_free(&own);
-  // The outputs only once the records sent are gone: the peak is two
-  // copies of the points, not three.
-  std::vector<unsigned char>().swap(send);
-  try {
-    out.points.resize(out.count * dim);
-    out.loads.resize(out.count);
-    out.ids.resize(out.count);
-    out.owners.resize(out.count);
-  } catch (const std::bad_alloc&) {
-    outOfMemory = 1;
-  }
-  exchange.maxWords(&outOfMemory, 1);
-  if (outOfMemory != 0) {
-    throw std::bad_alloc();
-  }
-  for (std::size_t j = 0; j < out.count; ++j) {
-    const unsigned char* at = &receive[j * recordBytes];
-    for (std::size_t d = 0; d < dim; ++d) {
-      std::memcpy(&out.points[d * out.count + j], at + d * sizeof(double),
-                  sizeof(double));
-    }
-    std::memcpy(&out.loads[j], at + dim * sizeof(double), sizeof(double));
-    std::memcpy(&out.owners[j], at + (dim + 1) * sizeof(double),
-                sizeof(std::size_t));
-    std::memcpy(&out.ids[j],
-                at + (dim + 1) * sizeof(double) + sizeof(std::size_t),
-                sizeof(Id));
-  }
+  migrateToOwners(comm, dim, points, count, loads, ids, owners, parts,
+                  partToRank, nullptr, out, pieceBytes);
+  out.scratch = {};
+  return out;
+}
+
+// Returns what migrateToOwners above fills into, with a payload.
+template <typename Id, typename Record>
+Migrated<Id, Record> migrateToOwners(
+    MPI_Comm comm, const std::size_t dim, const double* points,
+    const std::size_t count, const double* loads, const Id* ids,
+    const std::size_t* owners, const std::size_t parts,
+    const std::vector<int>& partToRank, const Record* records,
+    const std::size_t pieceBytes = kMigrationPieceBytes) {
+  Migrated<Id, Record> out;
+  migrateToOwners(comm, dim, points, count, loads, ids, owners, parts,
+                  partToRank, records, out, pieceBytes);
+  out.scratch = {};
   return out;
 }
 

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: BSD-3-Clause
+//
+// The MPI-free half of moving points to the ranks of their parts
+// (migrateToOwners and planMigration, parcelon/balance/distributed.h):
+// the rank of each point, the digest by which the ranks compare partToRank,
+// and the layout in which a rank's outgoing points wait to be sent.
+//
+// The layout: the points to each other rank form one block, the ranks in
+// order; a block holds the points' values column by column (all its
+// points' first coordinates, then their second ..., then their loads,
+// owners, ids and records), each column in the order of the points. A
+// column of a block is thus one contiguous run of bytes, which lands as it
+// is in the receiving rank's column: nothing is unpacked. The points that
+// stay are written straight into this rank's own columns.
+//
+// Header-only and host-free.
+#ifndef PARCELON_BALANCE_INTERNAL_MIGRATION_H
+#define PARCELON_BALANCE_INTERNAL_MIGRATION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "parcelon/balance/balance.h"
+
+namespace KDTreeSpace {
+
+// Migrated's Record without a payload.
+struct NoRecords {};
+
+namespace detail {
+
+// The rank of each part: partToRank, or part i to floor(i * ranks / parts).
+inline int rankOfPart(const std::size_t part, const std::size_t parts,
+                      const int ranks, const std::vector<int>& partToRank) {
+  if (!partToRank.empty()) {
+    return partToRank[part];
+  }
+  return static_cast<int>(static_cast<unsigned __int128>(part) *
+                          static_cast<unsigned>(ranks) / parts);
+}
+
+// A 64-bit digest of partToRank, order and size included, that the ranks
+// compare instead of the whole list: lists that differ get the same digest
+// with a chance of about 2^-64 (a rank's list against rank 0's; the
+// splitmix64 finalizer mixes every bit of a word into all of the digest).
+inline std::uint64_t digestOf(const std::vector<int>& partToRank) {
+  const auto mix = [](std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  };
+  std::uint64_t digest = mix(partToRank.size() + 0x9e3779b97f4a7c15ULL);
+  for (const int r : partToRank) {
+    digest = mix(digest + static_cast<std::uint32_t>(r) +
+                 0x9e3779b97f4a7c15ULL);
+  }
+  return digest;
+}
+
+// What is wrong with a rank's routing arguments, or null: owners (count of
+// them, null only for none) below parts or noOwner, partToRank empty or one
+// rank of ranks per part.
+inline const char* routingFault(const std::size_t* owners,
+                                const std::size_t count,
+                                const std::size_t parts,
+                                const std::vector<int>& partToRank,
+                                const int ranks) {
+  if (!partToRank.empty() && partToRank.size() != parts) {
+    return "partToRank must be empty or hold one rank per part";
+  }
+  for (const int r : partToRank) {
+    if (r < 0 || r >= ranks) {
+      return "partToRank must name ranks of the communicator";
+    }
+  }
+  if (parts == 0) {
+    return "there must be at least one part";
+  }
+  if (count > 0 && owners == nullptr) {
+    return "owners must not be null where count > 0";
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    if (owners[j] >= parts && owners[j] != noOwner) {
+      return "an owner must be below parts, or noOwner";
+    }
+  }
+  return nullptr;
+}
+
+// Where a rank's points go: the rank of each (its own for noOwner) and how
+// many go to each rank.
+struct Routes {
+  std::vector<int> rankOf;
+  std::vector<std::uint64_t> sendCounts;
+  std::vector<std::uint64_t> recvCounts;
+
+  // Fills rankOf and sendCounts for the owners of a checked routingFault.
+  void route(const std::size_t* owners, const std::size_t count,
+             const std::size_t parts, const std::vector<int>& partToRank,
+             const int ranks, const int self) {
+    rankOf.resize(count);
+    sendCounts.assign(static_cast<std::size_t>(ranks), 0);
+    recvCounts.assign(static_cast<std::size_t>(ranks), 0);
+    // Fewer parts than points: each part's rank once, not a division a
+    // point.
+    std::vector<int> table;
+    if (partToRank.empty() && parts <= count) {
+      table.resize(parts);
+      for (std::size_t i = 0; i < parts; ++i) {
+        table[i] = rankOfPart(i, parts, ranks, partToRank);
+      }
+    }
+    const std::vector<int>& ofPart = table.empty() ? partToRank : table;
+    for (std::size_t j = 0; j < count; ++j) {
+      const int r = owners[j] == noOwner
+                        ? self
+                        : rankOfPart(owners[j], parts, ranks, ofPart);
+      rankOf[j] = r;
+      ++sendCounts[static_cast<std::size_t>(r)];
+    }
+  }
+};
+
+// What a migration keeps between calls into the same Migrated.
+struct MigrationScratch {
+  Routes routes;
+  // The blocks of the points that leave.
+  std::vector<unsigned char> blocks;
+};
+
+// Where each rank's points start when counts follow one another, and the
+// total last: ranks + 1 offsets.
+inline std::vector<std::size_t> offsetsOf(
+    const std::vector<std::uint64_t>& counts) {
+  std::vector<std::size_t> offsets(counts.size() + 1, 0);
+  for (std::size_t r = 0; r < counts.size(); ++r) {
+    offsets[r + 1] = offsets[r] + static_cast<std::size_t>(counts[r]);
+  }
+  return offsets;
+}
+
+// Copies value j of values to the cursor of rank rankOf[j], advancing it:
+// one pass in the order of the points, whose writes go to one stream a
+// rank. T is trivially copyable; the cursors need no alignment.
+template <typename T>
+void scatterByRank(const T* values, const std::size_t count,
+                   const int* rankOf, unsigned char** cursors) {
+  for (std::size_t j = 0; j < count; ++j) {
+    unsigned char*& cursor = cursors[rankOf[j]];
+    std::memcpy(cursor, &values[j], sizeof(T));
+    cursor += sizeof(T);
+  }
+}
+
+// Writes value to the cursor of each point's rank, as scatterByRank writes
+// values.
+template <typename T>
+void fillByRank(const T value, const std::size_t count, const int* rankOf,
+                unsigned char** cursors) {
+  for (std::size_t j = 0; j < count; ++j) {
+    unsigned char*& cursor = cursors[rankOf[j]];
+    std::memcpy(cursor, &value, sizeof(T));
+    cursor += sizeof(T);
+  }
+}
+
+// One contiguous run of bytes to send to, or receive from, a rank.
+struct Run {
+  unsigned char* at;
+  std::uint64_t bytes;
+  int rank;
+  int tag;
+};
+
+// The columns of a migration, added one by one: each packs this rank's
+// values of a column into the blocks of the other ranks (and straight into
+// this rank's own output) and notes the runs that carry it. The blocks
+// hold rowBytes bytes a point, the sum of the columns' sizes.
+class ColumnPacker {
+ public:
+  ColumnPacker(const Routes& routes, const int self, const std::size_t rowBytes,
+               const std::size_t columns, unsigned char* blocks)
+      : m_routes(routes),
+        m_self(static_cast<std::size_t>(self)),
+        m_recvAt(offsetsOf(routes.recvCounts)),
+        m_cursors(routes.sendCounts.size()),
+        m_blockAt(routes.sendCounts.size()) {
+    // Adding a column allocates nothing.
+    m_sends.reserve(columns * m_cursors.size());
+    m_receives.reserve(columns * m_cursors.size());
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < m_blockAt.size(); ++r) {
+      m_blockAt[r] = blocks + at;
+      if (r != m_self) {
+        at += static_cast<std::size_t>(routes.sendCounts[r]) * rowBytes;
+      }
+    }
+  }
+
+  // The bytes the blocks need for the points that leave, rowBytes each.
+  static std::size_t blockBytes(const Routes& routes, const int self,
+                                const std::size_t rowBytes) {
+    std::size_t points = 0;
+    for (std::size_t r = 0; r < routes.sendCounts.size(); ++r) {
+      points += r == static_cast<std::size_t>(self)
+                    ? 0
+                    : static_cast<std::size_t>(routes.sendCounts[r]);
+    }
+    return points * rowBytes;
+  }
+
+  // Adds the column of values (one a point) whose output is out (one a
+  // received point).
+  template <typename T>
+  void add(const T* values, T* out) {
+    aim(reinterpret_cast<unsigned char*>(out), sizeof(T));
+    const std::size_t count = m_routes.rankOf.size();
+    if (count > 0 && m_routes.sendCounts[m_routes.rankOf[0]] == count) {
+      // All to one rank (all stay, say): in order, one copy.
+      std::memcpy(m_cursors[m_routes.rankOf[0]], values, count * sizeof(T));
+      return;
+    }
+    scatterByRank(values, count, m_routes.rankOf.data(), m_cursors.data());
+  }
+
+  // Adds a column whose every value is value.
+  template <typename T>
+  void fill(const T value, T* out) {
+    aim(reinterpret_cast<unsigned char*>(out), sizeof(T));
+    fillByRank(value, m_routes.rankOf.size(), m_routes.rankOf.data(),
+               m_cursors.data());
+  }
+
+  // How many runs the columns make at most, sent and received.
+  std::size_t mostRuns() const {
+    return m_sends.capacity() + m_receives.capacity();
+  }
+
+  // The runs to send and to receive, a column's tag its number.
+  const std::vector<Run>& sends() const { return m_sends; }
+  const std::vector<Run>& receives() const { return m_receives; }
+
+ private:
+  // Points the cursors at the column's place in each block, and in out for
+  // the points that stay; notes the column's runs, the ranks after this
+  // one first, so that the ranks do not all start with the same one.
+  void aim(unsigned char* out, const std::size_t bytes) {
+    const int tag = m_columns++;
+    m_cursors[m_self] = out + m_recvAt[m_self] * bytes;
+    const std::size_t ranks = m_cursors.size();
+    for (std::size_t k = 1; k < ranks; ++k) {
+      const std::size_t r = (m_self + k) % ranks;
+      const std::uint64_t sent = m_routes.sendCounts[r];
+      const std::uint64_t received = m_routes.recvCounts[r];
+      m_cursors[r] = m_blockAt[r];
+      m_blockAt[r] += sent * bytes;
+      if (sent > 0) {
+        m_sends.push_back(
+            Run{m_cursors[r], sent * bytes, static_cast<int>(r), tag});
+      }
+      if (received > 0) {
+        m_receives.push_back(Run{out + m_recvAt[r] * bytes, received * bytes,
+                                 static_cast<int>(r), tag});
+      }
+    }
+  }
+
+  const Routes& m_routes;
+  std::size_t m_self;
+  std::vector<std::size_t> m_recvAt;
+  std::vector<unsigned char*> m_cursors;
+  // Where the next column of each block starts.
+  std::vector<unsigned char*> m_blockAt;
+  std::vector<Run> m_sends;
+  std::vector<Run> m_receives;
+  int m_columns = 0;
+};
+
+}  // namespace detail
+}  // namespace KDTreeSpace
+
+#endif  // PARCELON_BALANCE_INTERNAL_MIGRATION_H
