@@ -539,8 +539,8 @@ std::string movedProblem(
 
 // The points of a balance, moved: every rank holds the points of its
 // parts, in the order of their ranks, then of their indices there; alike
-// with and without a payload, and into a Migrated kept from round to round
-// (its arrays grow and shrink).
+// with and without a payload, into a Migrated kept from round to round
+// (its arrays grow and shrink), and by a plan whose records a caller packs.
 TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
   Seeded seeded;
   auto& rng = seeded.rng;
@@ -607,6 +607,19 @@ TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
     migrate(tags.data(), kept);
     EXPECT_EQ(movedProblem(kept, expected, in, rule), "");
 
+    const KDTreeSpace::MigrationPlan plan = KDTreeSpace::planMigration(
+        MPI_COMM_WORLD, balanced.owners.data(), local.count(), in.parts,
+        partToRank);
+    std::vector<std::uint64_t> packed;
+    for (const std::size_t k : plan.sendIndex) {
+      packed.push_back(ids[k]);
+    }
+    std::vector<std::uint64_t> arrived(plan.recvOffsets.back());
+    KDTreeSpace::exchangeRecords(MPI_COMM_WORLD, plan, packed.data(),
+                                 sizeof(std::uint64_t), arrived.data(),
+                                 pieceBytes);
+    EXPECT_EQ(std::vector<std::size_t>(arrived.begin(), arrived.end()),
+              expected);
   }
 }
 
@@ -699,6 +712,23 @@ TEST(BalanceMpi, RefusesMigrationArgumentsAlikeOnEveryRank) {
          }
        },
        differ, false},
+      {"a plan of other ranks on the last rank",
+       [&] {
+         KDTreeSpace::planMigration(MPI_COMM_WORLD, owners.data(), 2, 6,
+                                    last ? shifted : plain);
+       },
+       "planMigration: parts and partToRank must be the same on every rank",
+       false},
+      {"records of another size to exchange on the last rank",
+       [&] {
+         const KDTreeSpace::MigrationPlan plan = KDTreeSpace::planMigration(
+             MPI_COMM_WORLD, owners.data(), 2, 6, plain);
+         std::vector<std::uint64_t> in(4, 0);
+         std::vector<std::uint64_t> out(2 * plan.recvOffsets.back(), 0);
+         KDTreeSpace::exchangeRecords(MPI_COMM_WORLD, plan, in.data(),
+                                      last ? 16 : 8, out.data());
+       },
+       "exchangeRecords: recordBytes must be the same on every rank", false},
       {"null records on the last rank",
        [&] {
          migrate(2, plain,

@@ -305,6 +305,18 @@ struct Migrated {
   detail::MigrationScratch scratch;
 };
 
+// Who goes where in a migration, by local index, for a code that moves its
+// own arrays: the points of this rank for rank r are sendIndex[k] for k
+// from sendOffsets[r] up to sendOffsets[r + 1], ascending (r this rank:
+// those that stay); those from rank s arrive as this rank's new points
+// recvOffsets[s] up to recvOffsets[s + 1], in the order of s's list. Both
+// offsets hold ranks + 1 values.
+struct MigrationPlan {
+  std::vector<std::size_t> sendOffsets;
+  std::vector<std::size_t> sendIndex;
+  std::vector<std::size_t> recvOffsets;
+};
+
 // The default of pieceBytes below.
 constexpr std::size_t kMigrationPieceBytes = std::size_t{1} << 30;
 
@@ -567,6 +579,89 @@ Migrated<Id, Record> migrateToOwners(
                   partToRank, records, out, pieceBytes);
   out.scratch = {};
   return out;
+}
+
+// Tells who goes where when each point goes to its owner's rank, as
+// migrateToOwners sends them (MigrationPlan), without moving anything.
+// Collective, with migrateToOwners's rules for owners, parts and
+// partToRank, and its exceptions.
+inline MigrationPlan planMigration(MPI_Comm comm, const std::size_t* owners,
+                                   const std::size_t count,
+                                   const std::size_t parts,
+                                   const std::vector<int>& partToRank) {
+  const detail::MpiExchange exchange(comm);
+  detail::Routes routes;
+  std::int64_t unused = 0;
+  detail::routeAlike(exchange, "planMigration: ", nullptr, owners, count,
+                     parts, partToRank, {},
+                     "parts and partToRank must be the same on every rank",
+                     unused, routes);
+  MigrationPlan plan;
+  bool outOfMemory = false;
+  try {
+    detail::sortByRank(routes, plan.sendOffsets, plan.sendIndex);
+    plan.recvOffsets = detail::offsetsOf(routes.recvCounts);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  detail::agreeOnMemory(exchange, outOfMemory);
+  return plan;
+}
+
+// Moves records of recordBytes bytes each, packed in plan's send order
+// (record k of send belongs to point sendIndex[k]), to their ranks:
+// receive gets recvOffsets.back() records, in the plan's receive order.
+// Collective; plan from planMigration on comm, recordBytes the same on
+// every rank. Throws, on every rank alike, std::invalid_argument for
+// another plan or recordBytes, and std::bad_alloc when a rank runs out of
+// memory. pieceBytes as for migrateToOwners.
+inline void exchangeRecords(MPI_Comm comm, const MigrationPlan& plan,
+                            const void* send, const std::size_t recordBytes,
+                            void* receive,
+                            const std::size_t pieceBytes =
+                                kMigrationPieceBytes) {
+  const detail::MpiExchange exchange(comm);
+  const std::string name = "exchangeRecords: ";
+  const auto ranks = static_cast<std::size_t>(exchange.size());
+  const auto self = static_cast<std::size_t>(exchange.rank());
+  const bool planned = plan.sendOffsets.size() == ranks + 1 &&
+                       plan.recvOffsets.size() == ranks + 1;
+  const char* fault = nullptr;
+  if (!planned) {
+    fault = "plan must come from planMigration on this communicator";
+  } else if ((plan.sendOffsets.back() > 0 && send == nullptr) ||
+             (plan.recvOffsets.back() > 0 && receive == nullptr)) {
+    fault = "send and receive must not be null where records move";
+  }
+  detail::agreeOnFault(exchange, fault != nullptr ? name + fault : "",
+                       fault != nullptr);
+  std::array<std::int64_t, 3> words{static_cast<std::int64_t>(recordBytes),
+                                    ~static_cast<std::int64_t>(recordBytes),
+                                    0};
+  std::vector<detail::Run> sends;
+  std::vector<detail::Run> receives;
+  std::vector<MPI_Request> requests;
+  try {
+    sends.reserve(ranks);
+    receives.reserve(ranks);
+    requests.resize(2 * ranks);
+  } catch (const std::bad_alloc&) {
+    words[2] = 1;
+  }
+  exchange.maxWords(words.data(), words.size());
+  if (words[0] != ~words[1]) {
+    throw std::invalid_argument(
+        name + "recordBytes must be the same on every rank");
+  }
+  if (words[2] != 0) {
+    throw std::bad_alloc();
+  }
+  // MPI-2 signatures take non-const buffers; the sends only read.
+  detail::recordRuns(
+      plan.sendOffsets, plan.recvOffsets, self,
+      const_cast<unsigned char*>(static_cast<const unsigned char*>(send)),
+      static_cast<unsigned char*>(receive), recordBytes, sends, receives);
+  detail::exchangeRuns(comm, receives, sends, pieceBytes, requests);
 }
 
 }  // namespace KDTreeSpace

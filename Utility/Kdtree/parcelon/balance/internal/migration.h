@@ -141,6 +141,19 @@ inline std::vector<std::size_t> offsetsOf(
   return offsets;
 }
 
+// The points of routes ordered by rank, then by index: sendIndex, with
+// sendOffsets (offsetsOf the send counts) where each rank's points start.
+inline void sortByRank(const Routes& routes,
+                       std::vector<std::size_t>& sendOffsets,
+                       std::vector<std::size_t>& sendIndex) {
+  sendOffsets = offsetsOf(routes.sendCounts);
+  sendIndex.resize(routes.rankOf.size());
+  std::vector<std::size_t> next(sendOffsets.begin(), sendOffsets.end() - 1);
+  for (std::size_t j = 0; j < routes.rankOf.size(); ++j) {
+    sendIndex[next[static_cast<std::size_t>(routes.rankOf[j])]++] = j;
+  }
+}
+
 // Copies value j of values to the cursor of rank rankOf[j], advancing it:
 // one pass in the order of the points, whose writes go to one stream a
 // rank. T is trivially copyable; the cursors need no alignment.
@@ -277,6 +290,37 @@ class ColumnPacker {
   std::vector<Run> m_receives;
   int m_columns = 0;
 };
+
+// The runs that move records of recordBytes bytes each, packed in the
+// order of sendOffsets, from from to the places of recvOffsets in to
+// (tag 0); copies this rank's own.
+inline void recordRuns(const std::vector<std::size_t>& sendOffsets,
+                       const std::vector<std::size_t>& recvOffsets,
+                       const std::size_t self, unsigned char* from,
+                       unsigned char* to, const std::size_t recordBytes,
+                       std::vector<Run>& sends, std::vector<Run>& receives) {
+  const std::size_t ranks = sendOffsets.size() - 1;
+  const std::size_t stay = sendOffsets[self + 1] - sendOffsets[self];
+  if (stay > 0 && recordBytes > 0) {
+    std::memcpy(to + recvOffsets[self] * recordBytes,
+                from + sendOffsets[self] * recordBytes, stay * recordBytes);
+  }
+  for (std::size_t k = 1; k < ranks; ++k) {
+    const std::size_t r = (self + k) % ranks;
+    const std::uint64_t out =
+        (sendOffsets[r + 1] - sendOffsets[r]) * recordBytes;
+    const std::uint64_t in =
+        (recvOffsets[r + 1] - recvOffsets[r]) * recordBytes;
+    if (out > 0) {
+      sends.push_back(Run{from + sendOffsets[r] * recordBytes, out,
+                          static_cast<int>(r), 0});
+    }
+    if (in > 0) {
+      receives.push_back(Run{to + recvOffsets[r] * recordBytes, in,
+                             static_cast<int>(r), 0});
+    }
+  }
+}
 
 }  // namespace detail
 }  // namespace KDTreeSpace
