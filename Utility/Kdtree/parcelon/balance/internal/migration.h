@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "parcelon/balance/balance.h"
@@ -42,9 +43,11 @@ inline int rankOfPart(const std::size_t part, const std::size_t parts,
 }
 
 // A 64-bit digest of partToRank, order and size included, that the ranks
-// compare instead of the whole list: lists that differ get the same digest
-// with a chance of about 2^-64 (a rank's list against rank 0's; the
-// splitmix64 finalizer mixes every bit of a word into all of the digest).
+// compare instead of the whole list. Each step is a bijection of the state
+// (splitmix64's finalizer), so lists of one size that first differ at an
+// entry differ there, and two different lists end with the same digest
+// with a chance of about 2^-64: about the chance that ranks which pass
+// different lists go unnoticed (for lists not made to collide).
 inline std::uint64_t digestOf(const std::vector<int>& partToRank) {
   const auto mix = [](std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -58,6 +61,11 @@ inline std::uint64_t digestOf(const std::vector<int>& partToRank) {
   }
   return digest;
 }
+
+// A point's place in a migration: its rank times kPlaces plus its
+// position among this rank's points to that rank.
+constexpr std::uint64_t kPlaces = std::uint64_t{1} << 40;
+constexpr std::uint64_t kPlaceRanks = std::uint64_t{1} << 24;
 
 // What is wrong with a rank's routing arguments, or null: owners (count of
 // them, null only for none) below parts or noOwner, partToRank empty or one
@@ -81,6 +89,9 @@ inline const char* routingFault(const std::size_t* owners,
   if (count > 0 && owners == nullptr) {
     return "owners must not be null where count > 0";
   }
+  if (count >= kPlaces || static_cast<std::uint64_t>(ranks) > kPlaceRanks) {
+    return "there must be fewer than 2^40 points a rank and 2^24 ranks";
+  }
   for (std::size_t j = 0; j < count; ++j) {
     if (owners[j] >= parts && owners[j] != noOwner) {
       return "an owner must be below parts, or noOwner";
@@ -89,18 +100,18 @@ inline const char* routingFault(const std::size_t* owners,
   return nullptr;
 }
 
-// Where a rank's points go: the rank of each (its own for noOwner) and how
-// many go to each rank.
+// Where a rank's points go: the place of each (its own rank for noOwner;
+// the points to a rank keep their order) and how many go to each rank.
 struct Routes {
-  std::vector<int> rankOf;
+  std::vector<std::uint64_t> places;
   std::vector<std::uint64_t> sendCounts;
   std::vector<std::uint64_t> recvCounts;
 
-  // Fills rankOf and sendCounts for the owners of a checked routingFault.
+  // Fills places and sendCounts for the owners of a checked routingFault.
   void route(const std::size_t* owners, const std::size_t count,
              const std::size_t parts, const std::vector<int>& partToRank,
              const int ranks, const int self) {
-    rankOf.resize(count);
+    places.resize(count);
     sendCounts.assign(static_cast<std::size_t>(ranks), 0);
     recvCounts.assign(static_cast<std::size_t>(ranks), 0);
     // Fewer parts than points: each part's rank once, not a division a
@@ -114,12 +125,19 @@ struct Routes {
     }
     const std::vector<int>& ofPart = table.empty() ? partToRank : table;
     for (std::size_t j = 0; j < count; ++j) {
-      const int r = owners[j] == noOwner
-                        ? self
-                        : rankOfPart(owners[j], parts, ranks, ofPart);
-      rankOf[j] = r;
-      ++sendCounts[static_cast<std::size_t>(r)];
+      const auto r = static_cast<std::size_t>(
+          owners[j] == noOwner ? self
+                               : rankOfPart(owners[j], parts, ranks, ofPart));
+      places[j] = r * kPlaces + sendCounts[r]++;
     }
+  }
+
+  // The rank of the points to which all go, or none.
+  std::optional<std::size_t> soleRank() const {
+    if (places.empty() || sendCounts[places[0] / kPlaces] != places.size()) {
+      return std::nullopt;
+    }
+    return places[0] / kPlaces;
   }
 };
 
@@ -147,35 +165,35 @@ inline void sortByRank(const Routes& routes,
                        std::vector<std::size_t>& sendOffsets,
                        std::vector<std::size_t>& sendIndex) {
   sendOffsets = offsetsOf(routes.sendCounts);
-  sendIndex.resize(routes.rankOf.size());
-  std::vector<std::size_t> next(sendOffsets.begin(), sendOffsets.end() - 1);
-  for (std::size_t j = 0; j < routes.rankOf.size(); ++j) {
-    sendIndex[next[static_cast<std::size_t>(routes.rankOf[j])]++] = j;
+  sendIndex.resize(routes.places.size());
+  for (std::size_t j = 0; j < routes.places.size(); ++j) {
+    const std::uint64_t place = routes.places[j];
+    sendIndex[sendOffsets[place / kPlaces] + place % kPlaces] = j;
   }
 }
 
-// Copies value j of values to the cursor of rank rankOf[j], advancing it:
-// one pass in the order of the points, whose writes go to one stream a
-// rank. T is trivially copyable; the cursors need no alignment.
+// Copies value j of values to its place: bases[its rank] + its position
+// there, sizeof(T) bytes each. One pass in the order of the points whose
+// writes go to one stream a rank; no iteration waits on another's write
+// (as a cursor a rank would). T is trivially copyable; the bases need no
+// alignment.
 template <typename T>
-void scatterByRank(const T* values, const std::size_t count,
-                   const int* rankOf, unsigned char** cursors) {
+void scatterToPlaces(const T* values, const std::size_t count,
+                     const std::uint64_t* places,
+                     unsigned char* const* bases) {
   for (std::size_t j = 0; j < count; ++j) {
-    unsigned char*& cursor = cursors[rankOf[j]];
-    std::memcpy(cursor, &values[j], sizeof(T));
-    cursor += sizeof(T);
+    std::memcpy(bases[places[j] / kPlaces] + places[j] % kPlaces * sizeof(T),
+                &values[j], sizeof(T));
   }
 }
 
-// Writes value to the cursor of each point's rank, as scatterByRank writes
-// values.
+// Writes value to each point's place, as scatterToPlaces writes values.
 template <typename T>
-void fillByRank(const T value, const std::size_t count, const int* rankOf,
-                unsigned char** cursors) {
+void fillPlaces(const T value, const std::size_t count,
+                const std::uint64_t* places, unsigned char* const* bases) {
   for (std::size_t j = 0; j < count; ++j) {
-    unsigned char*& cursor = cursors[rankOf[j]];
-    std::memcpy(cursor, &value, sizeof(T));
-    cursor += sizeof(T);
+    std::memcpy(bases[places[j] / kPlaces] + places[j] % kPlaces * sizeof(T),
+                &value, sizeof(T));
   }
 }
 
@@ -198,11 +216,11 @@ class ColumnPacker {
       : m_routes(routes),
         m_self(static_cast<std::size_t>(self)),
         m_recvAt(offsetsOf(routes.recvCounts)),
-        m_cursors(routes.sendCounts.size()),
+        m_bases(routes.sendCounts.size()),
         m_blockAt(routes.sendCounts.size()) {
     // Adding a column allocates nothing.
-    m_sends.reserve(columns * m_cursors.size());
-    m_receives.reserve(columns * m_cursors.size());
+    m_sends.reserve(columns * m_bases.size());
+    m_receives.reserve(columns * m_bases.size());
     std::size_t at = 0;
     for (std::size_t r = 0; r < m_blockAt.size(); ++r) {
       m_blockAt[r] = blocks + at;
@@ -229,21 +247,21 @@ class ColumnPacker {
   template <typename T>
   void add(const T* values, T* out) {
     aim(reinterpret_cast<unsigned char*>(out), sizeof(T));
-    const std::size_t count = m_routes.rankOf.size();
-    if (count > 0 && m_routes.sendCounts[m_routes.rankOf[0]] == count) {
+    const std::vector<std::uint64_t>& places = m_routes.places;
+    if (const std::optional<std::size_t> r = m_routes.soleRank()) {
       // All to one rank (all stay, say): in order, one copy.
-      std::memcpy(m_cursors[m_routes.rankOf[0]], values, count * sizeof(T));
+      std::memcpy(m_bases[*r], values, places.size() * sizeof(T));
       return;
     }
-    scatterByRank(values, count, m_routes.rankOf.data(), m_cursors.data());
+    scatterToPlaces(values, places.size(), places.data(), m_bases.data());
   }
 
   // Adds a column whose every value is value.
   template <typename T>
   void fill(const T value, T* out) {
     aim(reinterpret_cast<unsigned char*>(out), sizeof(T));
-    fillByRank(value, m_routes.rankOf.size(), m_routes.rankOf.data(),
-               m_cursors.data());
+    fillPlaces(value, m_routes.places.size(), m_routes.places.data(),
+               m_bases.data());
   }
 
   // How many runs the columns make at most, sent and received.
@@ -256,22 +274,22 @@ class ColumnPacker {
   const std::vector<Run>& receives() const { return m_receives; }
 
  private:
-  // Points the cursors at the column's place in each block, and in out for
+  // Points the bases at the column's place in each block, and in out for
   // the points that stay; notes the column's runs, the ranks after this
   // one first, so that the ranks do not all start with the same one.
   void aim(unsigned char* out, const std::size_t bytes) {
     const int tag = m_columns++;
-    m_cursors[m_self] = out + m_recvAt[m_self] * bytes;
-    const std::size_t ranks = m_cursors.size();
+    m_bases[m_self] = out + m_recvAt[m_self] * bytes;
+    const std::size_t ranks = m_bases.size();
     for (std::size_t k = 1; k < ranks; ++k) {
       const std::size_t r = (m_self + k) % ranks;
       const std::uint64_t sent = m_routes.sendCounts[r];
       const std::uint64_t received = m_routes.recvCounts[r];
-      m_cursors[r] = m_blockAt[r];
+      m_bases[r] = m_blockAt[r];
       m_blockAt[r] += sent * bytes;
       if (sent > 0) {
         m_sends.push_back(
-            Run{m_cursors[r], sent * bytes, static_cast<int>(r), tag});
+            Run{m_bases[r], sent * bytes, static_cast<int>(r), tag});
       }
       if (received > 0) {
         m_receives.push_back(Run{out + m_recvAt[r] * bytes, received * bytes,
@@ -283,7 +301,7 @@ class ColumnPacker {
   const Routes& m_routes;
   std::size_t m_self;
   std::vector<std::size_t> m_recvAt;
-  std::vector<unsigned char*> m_cursors;
+  std::vector<unsigned char*> m_bases;
   // Where the next column of each block starts.
   std::vector<unsigned char*> m_blockAt;
   std::vector<Run> m_sends;
