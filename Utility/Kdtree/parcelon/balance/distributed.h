@@ -41,6 +41,7 @@
 #include "parcelon/balance/balance.h"
 #include "parcelon/balance/internal/level.h"
 #include "parcelon/balance/internal/migration.h"
+#include "parcelon/balance/migrated.h"
 #include "parcelon/balance/previous.h"
 #include "parcelon/balance/report.h"
 #include "parcelon/geometry/internal/exact_sum.h"
@@ -101,18 +102,21 @@ class MpiExchange {
   MPI_Comm m_comm;
 };
 
-// Agrees on the first fault of the ranks: every rank throws
-// std::invalid_argument with the message of the lowest-numbered rank that
-// has one (what, or null for none); returns when none has.
-inline void agreeOnFault(const MpiExchange& exchange, const std::string& what,
-                         const bool faulty) {
-  const int ranks = exchange.size();
-  std::int64_t lowest = faulty ? ranks - exchange.rank() : 0;
-  exchange.maxWords(&lowest, 1);
-  if (lowest == 0) {
+// The word by which a rank tells whether it has a fault: the largest over
+// the ranks names the lowest faulty rank, 0 none.
+inline std::int64_t faultWord(const MpiExchange& exchange, const bool faulty) {
+  return faulty ? exchange.size() - exchange.rank() : 0;
+}
+
+// Throws, on every rank, std::invalid_argument with the message (what) of
+// the lowest faulty rank, named by largest, the largest of the ranks'
+// fault words; returns for 0.
+inline void throwFault(const MpiExchange& exchange, const std::string& what,
+                       const std::int64_t largest) {
+  if (largest == 0) {
     return;
   }
-  const int root = ranks - static_cast<int>(lowest);
+  const int root = exchange.size() - static_cast<int>(largest);
   std::array<char, 512> message{};
   if (exchange.rank() == root) {
     std::strncpy(message.data(), what.c_str(), message.size() - 1);
@@ -120,6 +124,16 @@ inline void agreeOnFault(const MpiExchange& exchange, const std::string& what,
   MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_CHAR, root,
             exchange.comm());
   throw std::invalid_argument(message.data());
+}
+
+// Agrees on the first fault of the ranks: every rank throws
+// std::invalid_argument with the message of the lowest-numbered rank that
+// has one (what, or null for none); returns when none has.
+inline void agreeOnFault(const MpiExchange& exchange, const std::string& what,
+                         const bool faulty) {
+  std::int64_t largest = faultWord(exchange, faulty);
+  exchange.maxWords(&largest, 1);
+  throwFault(exchange, what, largest);
 }
 
 // Tells, on every rank, whether values (count of them, count the same on
@@ -287,45 +301,7 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   balance->run();
 }
 
-// What migrateToOwners leaves on a rank: the points it now holds,
-// column-major count x dim, with their loads (1 where the sending rank
-// passed none), ids, owners and records (with a payload), in the order of
-// the sending ranks, then of their points.
-template <typename Id, typename Record = NoRecords>
-struct Migrated {
-  std::vector<double> points;
-  std::vector<double> loads;
-  std::vector<Id> ids;
-  std::vector<std::size_t> owners;
-  // Empty without a payload.
-  std::vector<Record> records;
-  std::size_t count = 0;
-  // Not part of the result: the last call's outgoing points, kept so that
-  // a call into this Migrated again allocates nothing while they fit.
-  detail::MigrationScratch scratch;
-};
-
-// Who goes where in a migration, by local index, for a code that moves its
-// own arrays: the points of this rank for rank r are sendIndex[k] for k
-// from sendOffsets[r] up to sendOffsets[r + 1], ascending (r this rank:
-// those that stay); those from rank s arrive as this rank's new points
-// recvOffsets[s] up to recvOffsets[s + 1], in the order of s's list. Both
-// offsets hold ranks + 1 values.
-struct MigrationPlan {
-  std::vector<std::size_t> sendOffsets;
-  std::vector<std::size_t> sendIndex;
-  std::vector<std::size_t> recvOffsets;
-};
-
-// The default of pieceBytes below.
-constexpr std::size_t kMigrationPieceBytes = std::size_t{1} << 30;
-
 namespace detail {
-
-template <typename T>
-struct TypeIdentity {
-  using type = T;
-};
 
 // Throws std::bad_alloc on every rank when a rank ran out of memory.
 inline void agreeOnMemory(const MpiExchange& exchange,
@@ -337,12 +313,12 @@ inline void agreeOnMemory(const MpiExchange& exchange,
   }
 }
 
-// Routes this rank's points once the ranks agree: a fault of any rank
-// (fault, or routingFault's; the lowest rank's message), values in same
-// or partToRank that differ between ranks (the message differ), or a rank
-// out of memory, throw alike on every rank. Then routes holds where this
-// rank's points go and how many each rank sends it, and flag the largest
-// of the ranks' flags.
+// Routes this rank's points once the ranks agree, in one reduction: a
+// fault of any rank (fault, or routingFault's; the lowest rank's message),
+// values in same or partToRank that differ between ranks (the message
+// differ), or a rank out of memory, throw alike on every rank. Then routes
+// holds where this rank's points go and how many each rank sends it, and
+// flag the largest of the ranks' flags.
 inline void routeAlike(const MpiExchange& exchange, const std::string& name,
                        const char* fault, const std::size_t* owners,
                        const std::size_t count, const std::size_t parts,
@@ -354,30 +330,32 @@ inline void routeAlike(const MpiExchange& exchange, const std::string& name,
   if (fault == nullptr) {
     fault = routingFault(owners, count, parts, partToRank, ranks);
   }
-  agreeOnFault(exchange, fault != nullptr ? name + fault : "",
-               fault != nullptr);
   bool outOfMemory = false;
   try {
-    routes.route(owners, count, parts, partToRank, ranks, exchange.rank());
+    if (fault == nullptr) {
+      routes.route(owners, count, parts, partToRank, ranks, exchange.rank());
+    }
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
-  // Each value and its complement: the largest of both is every rank's
-  // value only where all ranks pass the same.
+  // The fault word, each value and its complement (the largest of both is
+  // every rank's value only where all ranks pass the same), the flag, and
+  // whether a rank is out of memory.
   const std::array<std::uint64_t, 5> values{parts, digestOf(partToRank),
                                             same[0], same[1], same[2]};
-  // The pairs, then the flag, then whether a rank is out of memory.
-  constexpr std::size_t flagAt = 2 * values.size();
+  constexpr std::size_t flagAt = 1 + 2 * values.size();
   std::array<std::int64_t, flagAt + 2> words{};
+  words[0] = faultWord(exchange, fault != nullptr);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    words[2 * i] = static_cast<std::int64_t>(values[i]);
-    words[2 * i + 1] = ~words[2 * i];
+    words[1 + 2 * i] = static_cast<std::int64_t>(values[i]);
+    words[2 + 2 * i] = ~words[1 + 2 * i];
   }
   words[flagAt] = flag;
   words[flagAt + 1] = outOfMemory ? 1 : 0;
   exchange.maxWords(words.data(), words.size());
+  throwFault(exchange, fault != nullptr ? name + fault : "", words[0]);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (words[2 * i] != ~words[2 * i + 1]) {
+    if (words[1 + 2 * i] != ~words[2 + 2 * i]) {
       throw std::invalid_argument(name + differ);
     }
   }
@@ -387,6 +365,45 @@ inline void routeAlike(const MpiExchange& exchange, const std::string& name,
   flag = words[flagAt];
   MPI_Alltoall(routes.sendCounts.data(), 1, MPI_UINT64_T,
                routes.recvCounts.data(), 1, MPI_UINT64_T, exchange.comm());
+}
+
+// Frees the duplicate kept with a communicator (keptDuplicate) when that
+// one is freed; at MPI_Finalize, leaves it to the end of the process.
+inline int freeKeptDuplicate(MPI_Comm, int, void* value, void*) {
+  int finalized = 0;
+  MPI_Finalized(&finalized);
+  if (finalized == 0) {
+    MPI_Comm own = MPI_Comm_f2c(
+        static_cast<MPI_Fint>(reinterpret_cast<std::intptr_t>(value)));
+    MPI_Comm_free(&own);
+  }
+  return MPI_SUCCESS;
+}
+
+// A duplicate of comm for the migration's messages, so that none of the
+// caller's matches one of them: made by the first call on comm (collective,
+// as every call is) and kept with it as an attribute, which MPI_Comm_dup
+// does not copy, so that later calls need no MPI_Comm_dup.
+inline MPI_Comm keptDuplicate(MPI_Comm comm) {
+  static const int key = [] {
+    int k = MPI_KEYVAL_INVALID;
+    MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, freeKeptDuplicate, &k,
+                           nullptr);
+    return k;
+  }();
+  void* value = nullptr;
+  int found = 0;
+  MPI_Comm_get_attr(comm, key, &value, &found);
+  if (found != 0) {
+    return MPI_Comm_f2c(
+        static_cast<MPI_Fint>(reinterpret_cast<std::intptr_t>(value)));
+  }
+  MPI_Comm own = MPI_COMM_NULL;
+  MPI_Comm_dup(comm, &own);
+  MPI_Comm_set_attr(comm, key,
+                    reinterpret_cast<void*>(
+                        static_cast<std::intptr_t>(MPI_Comm_c2f(own))));
+  return own;
 }
 
 // Posts the send or receive of run, its bytes as one element of a datatype
@@ -426,15 +443,13 @@ inline void postRun(MPI_Comm comm, const Run& run, const bool send,
   }
 }
 
-// Receives and sends the runs, all at once, on a duplicate of comm so that
-// no message of the caller's matches one of them; requests has room for
-// all. Returns when every run is done.
+// Receives and sends the runs, all at once, on keptDuplicate(comm);
+// requests has room for all. Returns when every run is done.
 inline void exchangeRuns(MPI_Comm comm, const std::vector<Run>& receives,
                          const std::vector<Run>& sends,
                          const std::size_t pieceBytes,
                          std::vector<MPI_Request>& requests) {
-  MPI_Comm own = MPI_COMM_NULL;
-  MPI_Comm_dup(comm, &own);
+  const MPI_Comm own = keptDuplicate(comm);
   std::size_t posted = 0;
   for (const Run& run : receives) {
     postRun(own, run, false, pieceBytes, &requests[posted++]);
@@ -443,7 +458,6 @@ inline void exchangeRuns(MPI_Comm comm, const std::vector<Run>& receives,
     postRun(own, run, true, pieceBytes, &requests[posted++]);
   }
   MPI_Waitall(static_cast<int>(posted), requests.data(), MPI_STATUSES_IGNORE);
-  MPI_Comm_free(&own);
 }
 
 }  // namespace detail
@@ -501,50 +515,19 @@ void migrateToOwners(MPI_Comm comm, const std::size_t dim,
       "be the same on every rank",
       anyLoads, routes);
 
-  const std::size_t columns = dim + (anyLoads != 0 ? 1 : 0) + 2 +
-                              (hasRecords ? 1 : 0);
-  const std::size_t rowBytes =
-      dim * sizeof(double) + (anyLoads != 0 ? sizeof(double) : 0) +
-      sizeof(std::size_t) + sizeof(Id) + (hasRecords ? sizeof(Record) : 0);
   std::optional<detail::ColumnPacker> packer;
   std::vector<MPI_Request> requests;
   bool outOfMemory = false;
   try {
-    std::size_t received = 0;
-    for (const std::uint64_t n : routes.recvCounts) {
-      received += static_cast<std::size_t>(n);
-    }
-    into.count = received;
-    into.points.resize(received * dim);
-    into.loads.resize(received);
-    into.ids.resize(received);
-    into.owners.resize(received);
-    into.records.resize(hasRecords ? received : 0);
-    into.scratch.blocks.resize(
-        detail::ColumnPacker::blockBytes(routes, self, rowBytes));
-    packer.emplace(routes, self, rowBytes, columns,
-                   into.scratch.blocks.data());
+    packer.emplace(detail::prepareInto(routes, self, dim, anyLoads != 0,
+                                       hasRecords ? sizeof(Record) : 0, into));
     requests.resize(packer->mostRuns());
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
   detail::agreeOnMemory(exchange, outOfMemory);
-
-  for (std::size_t d = 0; d < dim; ++d) {
-    packer->add(points + d * count, into.points.data() + d * into.count);
-  }
-  if (anyLoads == 0) {
-    std::fill(into.loads.begin(), into.loads.end(), 1.0);
-  } else if (loads == nullptr) {
-    packer->fill(1.0, into.loads.data());
-  } else {
-    packer->add(loads, into.loads.data());
-  }
-  packer->add(owners, into.owners.data());
-  packer->add(ids, into.ids.data());
-  if constexpr (hasRecords) {
-    packer->add(records, into.records.data());
-  }
+  detail::packColumns<hasRecords>(*packer, dim, points, count, loads,
+                                  anyLoads != 0, owners, ids, records, into);
   detail::exchangeRuns(comm, packer->receives(), packer->sends(), pieceBytes,
                        requests);
 }
@@ -633,27 +616,30 @@ inline void exchangeRecords(MPI_Comm comm, const MigrationPlan& plan,
              (plan.recvOffsets.back() > 0 && receive == nullptr)) {
     fault = "send and receive must not be null where records move";
   }
-  detail::agreeOnFault(exchange, fault != nullptr ? name + fault : "",
-                       fault != nullptr);
-  std::array<std::int64_t, 3> words{static_cast<std::int64_t>(recordBytes),
-                                    ~static_cast<std::int64_t>(recordBytes),
-                                    0};
   std::vector<detail::Run> sends;
   std::vector<detail::Run> receives;
   std::vector<MPI_Request> requests;
+  bool outOfMemory = false;
   try {
     sends.reserve(ranks);
     receives.reserve(ranks);
     requests.resize(2 * ranks);
   } catch (const std::bad_alloc&) {
-    words[2] = 1;
+    outOfMemory = true;
   }
+  // The fault word, recordBytes and its complement, and the memory.
+  std::array<std::int64_t, 4> words{
+      detail::faultWord(exchange, fault != nullptr),
+      static_cast<std::int64_t>(recordBytes),
+      ~static_cast<std::int64_t>(recordBytes), outOfMemory ? 1 : 0};
   exchange.maxWords(words.data(), words.size());
-  if (words[0] != ~words[1]) {
+  detail::throwFault(exchange, fault != nullptr ? name + fault : "",
+                     words[0]);
+  if (words[1] != ~words[2]) {
     throw std::invalid_argument(
         name + "recordBytes must be the same on every rank");
   }
-  if (words[2] != 0) {
+  if (words[3] != 0) {
     throw std::bad_alloc();
   }
   // MPI-2 signatures take non-const buffers; the sends only read.

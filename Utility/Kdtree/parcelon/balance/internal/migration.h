@@ -17,6 +17,7 @@
 #ifndef PARCELON_BALANCE_INTERNAL_MIGRATION_H
 #define PARCELON_BALANCE_INTERNAL_MIGRATION_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,11 +27,13 @@
 #include "parcelon/balance/balance.h"
 
 namespace KDTreeSpace {
-
-// Migrated's Record without a payload.
-struct NoRecords {};
-
 namespace detail {
+
+// T, in a parameter from which no template argument is deduced.
+template <typename T>
+struct TypeIdentity {
+  using type = T;
+};
 
 // The rank of each part: partToRank, or part i to floor(i * ranks / parts).
 inline int rankOfPart(const std::size_t part, const std::size_t parts,
@@ -308,6 +311,63 @@ class ColumnPacker {
   std::vector<Run> m_receives;
   int m_columns = 0;
 };
+
+// Sizes into (a Migrated) for the points routes brings in and its scratch
+// for the blocks of those that leave, each with dim coordinates, a load
+// (where loads travel), an owner, an id and a record of recordBytes (0:
+// none); returns the packer of their columns. Allocates: runs before the
+// ranks agree on memory.
+template <typename Into>
+ColumnPacker prepareInto(const Routes& routes, const int self,
+                         const std::size_t dim, const bool loads,
+                         const std::size_t recordBytes, Into& into) {
+  const std::size_t columns =
+      dim + (loads ? 1 : 0) + 2 + (recordBytes > 0 ? 1 : 0);
+  using Id = typename decltype(into.ids)::value_type;
+  const std::size_t rowBytes = dim * sizeof(double) +
+                               (loads ? sizeof(double) : 0) +
+                               sizeof(std::size_t) + sizeof(Id) + recordBytes;
+  std::size_t received = 0;
+  for (const std::uint64_t n : routes.recvCounts) {
+    received += static_cast<std::size_t>(n);
+  }
+  into.count = received;
+  into.points.resize(received * dim);
+  into.loads.resize(received);
+  into.ids.resize(received);
+  into.owners.resize(received);
+  into.records.resize(recordBytes > 0 ? received : 0);
+  into.scratch.blocks.resize(ColumnPacker::blockBytes(routes, self, rowBytes));
+  return ColumnPacker(routes, self, rowBytes, columns,
+                      into.scratch.blocks.data());
+}
+
+// Packs the columns of prepareInto: the coordinates of points (column-major
+// count x dim), the loads (where any rank passes them: loads, or 1 for
+// null; else into's loads are 1), owners, ids and, with HasRecords,
+// records.
+template <bool HasRecords, typename Id, typename Record, typename Into>
+void packColumns(ColumnPacker& packer, const std::size_t dim,
+                 const double* points, const std::size_t count,
+                 const double* loads, const bool anyLoads,
+                 const std::size_t* owners, const Id* ids,
+                 const Record* records, Into& into) {
+  for (std::size_t d = 0; d < dim; ++d) {
+    packer.add(points + d * count, into.points.data() + d * into.count);
+  }
+  if (!anyLoads) {
+    std::fill(into.loads.begin(), into.loads.end(), 1.0);
+  } else if (loads == nullptr) {
+    packer.fill(1.0, into.loads.data());
+  } else {
+    packer.add(loads, into.loads.data());
+  }
+  packer.add(owners, into.owners.data());
+  packer.add(ids, into.ids.data());
+  if constexpr (HasRecords) {
+    packer.add(records, into.records.data());
+  }
+}
 
 // The runs that move records of recordBytes bytes each, packed in the
 // order of sendOffsets, from from to the places of recvOffsets in to
