@@ -634,6 +634,39 @@ TEST(BalanceMpi, RefusesAnOwnerBeyondThePartsOnOneRank) {
                std::invalid_argument);
 }
 
+// Migrations on communicators of their own (the even and the odd ranks),
+// freed and made again: each keeps its own duplicate for its messages,
+// and freeing one frees that.
+TEST(BalanceMpi, MigratesWithinEachCommunicator) {
+  for (int round = 0; round < 3; ++round) {
+    MPI_Comm half = MPI_COMM_NULL;
+    MPI_Comm_split(MPI_COMM_WORLD, rank() % 2, rank(), &half);
+    int size = 0;
+    int me = 0;
+    MPI_Comm_size(half, &size);
+    MPI_Comm_rank(half, &me);
+    // Point k of each rank to rank k of the half: every rank gets one
+    // point from each, in the order of the ranks.
+    std::vector<double> points(static_cast<std::size_t>(size));
+    std::vector<std::uint64_t> ids(points.size());
+    std::vector<std::size_t> owners(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      ids[k] = static_cast<std::uint64_t>(me) * 1000 + k;
+      owners[k] = k;
+    }
+    const auto moved = KDTreeSpace::migrateToOwners(
+        half, 1, points.data(), points.size(), nullptr, ids.data(),
+        owners.data(), points.size(), {});
+    std::vector<std::uint64_t> expected;
+    for (int from = 0; from < size; ++from) {
+      expected.push_back(static_cast<std::uint64_t>(from) * 1000 +
+                         static_cast<std::uint64_t>(me));
+    }
+    EXPECT_EQ(moved.ids, expected);
+    MPI_Comm_free(&half);
+  }
+}
+
 // The last rank runs out of memory making room for its 2 * 10^6 points
 // with their 64-byte records (208 MB of outgoing points, or of output on
 // one rank): every rank throws std::bad_alloc, and the next call works, so
