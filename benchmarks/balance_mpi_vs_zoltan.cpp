@@ -11,9 +11,21 @@
 // / target - 1) of both, and the time of migrateToOwners moving every point
 // to its part's rank.
 //
+// Then, for N up to 10^7 and after the peak memory is read (it holds about
+// 650 bytes a point), the migration with a payload beside a plain
+// MPI_Alltoallv of the same bytes, side by side in each run: every point
+// with its 64-byte record to the rank of its part from our balance (part i
+// to rank i P / m). Alltoallv: the records (coordinates, owner, id and
+// payload, 104 bytes), packed by rank before the clock starts, sent by
+// MPI_Alltoall of the counts and MPI_Alltoallv into a buffer that is kept;
+// also into a fresh buffer each time; pack + Alltoallv adds the count and
+// the pack to the kept one, as a code that migrates by hand does.
+// migrateToOwners: into a kept Migrated (a time-stepping code's steady
+// state), and returning a fresh one.
+//
 // Usage: mpiexec -n P balance_mpi_vs_zoltan [N] [m] [runs] [binBudget]
 // Exits non-zero when ours takes more than half Zoltan's time or balances
-// worse, on either set.
+// worse, on either set, or a migration loses points.
 #include <mpi.h>
 #include <sys/resource.h>
 #include <zoltan.h>
@@ -157,6 +169,125 @@ double runMigrate(const Points& pts, const std::size_t m,
   return s;
 }
 
+// What each point carries beside its coordinates in the payload migration.
+struct Payload {
+  double values[8];
+};
+
+// The payload migration's times, each the median over runs.
+struct PayloadTimes {
+  double alltoallv = 0;
+  double fresh = 0;
+  double packed = 0;
+  double kept = 0;
+  double returned = 0;
+  // Whether the kept migration left every point on some rank.
+  bool arrived = false;
+};
+
+// Times the migration of pts, with a payload, to the ranks of their parts
+// (partOf) each way, side by side in each of runs.
+PayloadTimes timePayloadMigration(const Points& pts, const std::size_t m,
+                                  const std::vector<std::size_t>& partOf,
+                                  const int runs) {
+  const int p = ranks();
+  const std::size_t n = pts.count;
+  std::vector<std::uint64_t> ids(n);
+  std::vector<Payload> payload(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    ids[k] = pts.first + k;
+    for (std::size_t i = 0; i < 8; ++i) {
+      payload[k].values[i] = static_cast<double>(ids[k] + i);
+    }
+  }
+  // The record of the plain exchange: what migrateToOwners moves a point.
+  constexpr std::size_t kRecord = kDim * sizeof(double) + sizeof(std::size_t) +
+                                  sizeof(std::uint64_t) + sizeof(Payload);
+  MPI_Datatype record = MPI_DATATYPE_NULL;
+  MPI_Type_contiguous(static_cast<int>(kRecord), MPI_BYTE, &record);
+  MPI_Type_commit(&record);
+  std::vector<int> sendCounts(static_cast<std::size_t>(p));
+  std::vector<int> recvCounts(static_cast<std::size_t>(p));
+  std::vector<int> sendAt(static_cast<std::size_t>(p));
+  std::vector<int> recvAt(static_cast<std::size_t>(p));
+  std::vector<unsigned char> send(n * kRecord);
+  const auto pack = [&]() {
+    std::fill(sendCounts.begin(), sendCounts.end(), 0);
+    for (const std::size_t part : partOf) {
+      ++sendCounts[part * static_cast<std::size_t>(p) / m];
+    }
+    for (int r = 1; r < p; ++r) {
+      sendAt[r] = sendAt[r - 1] + sendCounts[r - 1];
+    }
+    std::vector<std::size_t> next(sendAt.begin(), sendAt.end());
+    for (std::size_t k = 0; k < n; ++k) {
+      unsigned char* at =
+          &send[next[partOf[k] * static_cast<std::size_t>(p) / m]++ * kRecord];
+      for (std::size_t d = 0; d < kDim; ++d) {
+        std::memcpy(at + d * sizeof(double), &pts.columns[d * n + k],
+                    sizeof(double));
+      }
+      at += kDim * sizeof(double);
+      std::memcpy(at, &partOf[k], sizeof(std::size_t));
+      std::memcpy(at + sizeof(std::size_t), &ids[k], sizeof(std::uint64_t));
+      std::memcpy(at + sizeof(std::size_t) + sizeof(std::uint64_t),
+                  &payload[k], sizeof(Payload));
+    }
+  };
+  const auto exchange = [&](std::vector<unsigned char>& receive) {
+    MPI_Alltoall(sendCounts.data(), 1, MPI_INT, recvCounts.data(), 1, MPI_INT,
+                 MPI_COMM_WORLD);
+    for (int r = 1; r < p; ++r) {
+      recvAt[r] = recvAt[r - 1] + recvCounts[r - 1];
+    }
+    const std::size_t total =
+        static_cast<std::size_t>(recvAt[p - 1] + recvCounts[p - 1]);
+    receive.resize(total * kRecord);
+    MPI_Alltoallv(send.data(), sendCounts.data(), sendAt.data(), record,
+                  receive.data(), recvCounts.data(), recvAt.data(), record,
+                  MPI_COMM_WORLD);
+  };
+  // Sized and touched before any clock starts.
+  pack();
+  std::vector<unsigned char> receive;
+  exchange(receive);
+  KDTreeSpace::Migrated<std::uint64_t, Payload> kept;
+  const auto migrateInto = [&](KDTreeSpace::Migrated<std::uint64_t, Payload>&
+                                   into) {
+    KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, kDim, pts.columns.data(), n,
+                                 nullptr, ids.data(), partOf.data(), m, {},
+                                 payload.data(), into);
+  };
+  migrateInto(kept);
+  std::vector<double> alltoallv, fresh, packed, keptTimes, returned;
+  for (int r = 0; r < runs; ++r) {
+    alltoallv.push_back(slowest([&]() { exchange(receive); }));
+    fresh.push_back(slowest([&]() {
+      std::vector<unsigned char> into;
+      exchange(into);
+    }));
+    packed.push_back(slowest([&]() {
+      pack();
+      exchange(receive);
+    }));
+    keptTimes.push_back(slowest([&]() { migrateInto(kept); }));
+    returned.push_back(slowest([&]() {
+      const auto fresh = KDTreeSpace::migrateToOwners(
+          MPI_COMM_WORLD, kDim, pts.columns.data(), n, nullptr, ids.data(),
+          partOf.data(), m, {}, payload.data());
+    }));
+  }
+  MPI_Type_free(&record);
+  std::uint64_t arrived = kept.count;
+  MPI_Allreduce(MPI_IN_PLACE, &arrived, 1, MPI_UINT64_T, MPI_SUM,
+                MPI_COMM_WORLD);
+  std::uint64_t total = n;
+  MPI_Allreduce(MPI_IN_PLACE, &total, 1, MPI_UINT64_T, MPI_SUM,
+                MPI_COMM_WORLD);
+  return {median(alltoallv), median(fresh),     median(packed),
+          median(keptTimes), median(returned), arrived == total};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +350,28 @@ int main(int argc, char** argv) {
     std::printf("Zoltan %.2f; peak resident memory %.2f GB a rank at most, "
                 "%.2f GB in all\n",
                 static_cast<double>(version), kib[0] / 1e6, kib[1] / 1e6);
+  }
+  for (const bool clustered : {false, true}) {
+    if (total > 10000000) {
+      break;
+    }
+    const Points pts = makePoints(total, clustered);
+    std::vector<std::size_t> ourParts;
+    runOurs(pts, m, ourParts);
+    const PayloadTimes t = timePayloadMigration(pts, m, ourParts, runs);
+    met = met && t.arrived;
+    if (rank() == 0) {
+      std::printf("ranks %d  N %.0e  m %zu  %-9s | 64-byte payload: "
+                  "Alltoallv %.3f s (into a fresh buffer %.3f s), pack + "
+                  "Alltoallv %.3f s | migrateToOwners kept %.3f s (%.2fx "
+                  "Alltoallv, %.2fx pack + Alltoallv), returned %.3f s "
+                  "(%.2fx Alltoallv into a fresh buffer)%s\n",
+                  ranks(), static_cast<double>(total), m,
+                  clustered ? "clustered" : "uniform", t.alltoallv, t.fresh,
+                  t.packed, t.kept, t.kept / t.alltoallv, t.kept / t.packed,
+                  t.returned, t.returned / t.fresh,
+                  t.arrived ? "" : " | NOT every point arrived");
+    }
   }
   MPI_Finalize();
   return met ? 0 : 1;

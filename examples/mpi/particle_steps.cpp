@@ -3,10 +3,13 @@
 // Particles that drift through the unit square, held by the ranks of MPI:
 // every step balances them over 4 parts a rank (from the second step on,
 // rebalancing the previous step's regions, which it keeps while their
-// imbalance stays within 5 %), moves each particle to the rank of its part,
-// checks that every particle arrived exactly once, and moves them on. Each
-// rank starts with a block of particle numbers, not of space; after the
-// first step a rank holds the particles of its parts.
+// imbalance stays within 5 %), moves each particle with its velocity to the
+// rank of its part, checks that every particle arrived exactly once, and
+// moves them on. Each rank starts with a block of particle numbers, not of
+// space; after the first step a rank holds the particles of its parts. The
+// migration fills a Migrated kept from step to step, whose arrays the
+// particles' swap places with: once the counts settle, a step allocates
+// nothing for it.
 //
 //   mpiexec -n 4 particle_steps [particles] [steps]
 #include <mpi.h>
@@ -23,6 +26,17 @@
 namespace {
 
 constexpr std::size_t kDim = 2;
+
+// What travels with each particle besides its position and number.
+struct Velocity {
+  double x;
+  double y;
+};
+
+// The swirl about the square's centre at (x, y).
+Velocity swirl(const double x, const double y) {
+  return {-0.08 * (y - 0.5), 0.08 * (x - 0.5)};
+}
 
 double hashUnit(const std::uint64_t id, const std::uint64_t salt) {
   std::uint64_t z = id * 0x9e3779b97f4a7c15ULL + salt;
@@ -72,12 +86,14 @@ int main(int argc, char** argv) {
   std::size_t count = last - first;
   std::vector<std::uint64_t> ids(count);
   std::vector<double> points(count * kDim);  // column-major: x, then y
+  std::vector<Velocity> velocities(count);
   for (std::size_t k = 0; k < count; ++k) {
     ids[k] = first + k;
     const double r = 0.25 * std::sqrt(hashUnit(ids[k], 1));
     const double a = 6.283185307179586 * hashUnit(ids[k], 2);
     points[k] = 0.3 + r * std::cos(a);
     points[count + k] = 0.5 + r * std::sin(a);
+    velocities[k] = swirl(points[k], points[count + k]);
   }
 
   const std::size_t parts = 4 * static_cast<std::size_t>(ranks);
@@ -85,6 +101,7 @@ int main(int argc, char** argv) {
   const std::vector<double> speeds(parts, 1.0);
   std::vector<double> regions(2 * parts * kDim);
   KDTreeSpace::DistributedBalanceOptions options;
+  KDTreeSpace::Migrated<std::uint64_t, Velocity> moved;
   bool ok = true;
   for (int step = 0; step < steps; ++step) {
     // Collective: every rank gets the same regions and report.
@@ -104,17 +121,24 @@ int main(int argc, char** argv) {
     }
     MPI_Allreduce(MPI_IN_PLACE, &leaving, 1, MPI_UINT64_T, MPI_SUM,
                   MPI_COMM_WORLD);
-    // Part i to rank floor(i * ranks / parts): four parts a rank.
-    auto moved = KDTreeSpace::migrateToOwners(
-        MPI_COMM_WORLD, kDim, points.data(), count, nullptr, ids.data(),
-        owners.data(), parts, {});
+    // Part i to rank floor(i * ranks / parts): four parts a rank. The
+    // particles take moved's arrays, and moved theirs for the next step.
+    KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, kDim, points.data(), count,
+                                 nullptr, ids.data(), owners.data(), parts, {},
+                                 velocities.data(), moved);
     for (std::size_t k = 0; k < moved.count; ++k) {
       ok = ok && moved.owners[k] * static_cast<std::size_t>(ranks) / parts ==
                      static_cast<std::size_t>(rank);
     }
     count = moved.count;
-    points = std::move(moved.points);
-    ids = std::move(moved.ids);
+    points.swap(moved.points);
+    ids.swap(moved.ids);
+    velocities.swap(moved.records);
+    // Each velocity came with its particle: the swirl where it stands.
+    for (std::size_t k = 0; k < count; ++k) {
+      const Velocity v = swirl(points[k], points[count + k]);
+      ok = ok && v.x == velocities[k].x && v.y == velocities[k].y;
+    }
     const bool once = eachArrivedOnce(ids, total);
     ok = ok && once;
     std::uint64_t most = count;
@@ -131,19 +155,19 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(fewest),
                   static_cast<unsigned long long>(most), once ? "yes" : "NO");
     }
-    // The drift: a swirl about the square's centre, kept inside.
+    // The drift: each particle by its velocity, kept inside, then the
+    // swirl where it lands.
     for (std::size_t k = 0; k < count; ++k) {
       double& x = points[k];
       double& y = points[count + k];
-      const double dx = x - 0.5;
-      const double dy = y - 0.5;
-      x = std::clamp(x - 0.08 * dy, 0.0, 1.0);
-      y = std::clamp(y + 0.08 * dx, 0.0, 1.0);
+      x = std::clamp(x + velocities[k].x, 0.0, 1.0);
+      y = std::clamp(y + velocities[k].y, 0.0, 1.0);
+      velocities[k] = swirl(x, y);
     }
   }
   if (rank == 0) {
-    std::printf("%s\n", ok ? "every step: each particle on its part's rank, "
-                             "each arrived once"
+    std::printf("%s\n", ok ? "every step: each particle on its part's rank "
+                             "with its velocity, each arrived once"
                            : "FAILED");
   }
   MPI_Finalize();

@@ -48,6 +48,6 @@ fi
 
 output=$("$mpiexec" -n 3 "$@" "$work/build/particle_steps" 3000 4)
 echo "$output"
-expected='every step: each particle on its part'"'"'s rank, each arrived once'
+expected='every step: each particle on its part'"'"'s rank with its velocity, each arrived once'
 grep -qxF "$expected" <<<"$output" ||
   { echo "missing line: $expected" >&2; exit 1; }

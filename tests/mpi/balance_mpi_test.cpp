@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -23,6 +24,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -199,6 +201,35 @@ TEST(BalanceMpi, IsTheSerialBalanceForAnyShareOfThePoints) {
   }
 }
 
+// Ranks without points pass null points and owners: the balance neither
+// reads nor indexes them (the checked build's UBSan and libstdc++
+// assertions see any element taken of an empty list).
+TEST(BalanceMpi, BalancesWhenRanksPassNoPoints) {
+  const double bounds[] = {0, 1};
+  const double weights[] = {1, 1};
+  const double points[] = {0.25, 0.75};
+  const bool holds = rank() == 0;
+  double regions[4] = {};
+  std::size_t owners[2] = {7, 7};
+  KDTreeSpace::balanceLoadDistributed(
+      MPI_COMM_WORLD, 2, bounds, 1, weights, holds ? points : nullptr,
+      holds ? 2 : 0, nullptr, regions, holds ? owners : nullptr);
+  Input in;
+  in.parts = 2;
+  in.dim = 1;
+  in.bounds = {0, 1};
+  in.weights = {1, 1};
+  in.count = 2;
+  in.points = {0.25, 0.75};
+  const Output expected = balance_reference::balance(in);
+  EXPECT_TRUE(balance_reference::sameBytes(
+      std::vector<double>(regions, regions + 4), expected.regions));
+  if (holds) {
+    EXPECT_EQ(owners[0], expected.owners[0]);
+    EXPECT_EQ(owners[1], expected.owners[1]);
+  }
+}
+
 // Clustered 3-D points shared among the ranks in blocks, with fewer parts
 // than ranks, as many, and more.
 TEST(BalanceMpi, BalancesClustersForAnyNumberOfParts) {
@@ -349,6 +380,13 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
          in.tolerance = r == last && last > 0 ? 0.5 : 0.25;
        },
        last > 0 ? differ : "nothing thrown"},
+      // A tolerance is a value: -0.0 and 0.0 keep the same regions.
+      {"a tolerance of -0.0 on the last rank, 0.0 on the others",
+       [last, &previous](const int r, Input& in, Local&) {
+         in.previous = previous;
+         in.tolerance = r == last ? -0.0 : 0.0;
+       },
+       "nothing thrown"},
       {"a tolerance without previous regions on rank 0",
        [](const int r, Input& in, Local&) {
          if (r == 0) {
@@ -404,6 +442,29 @@ std::size_t addressSpace() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Whether call throws std::bad_alloc with the last rank's address space
+// held to 64 MB more than it has.
+bool runsOutOfMemoryWithLastRankStarved(const std::function<void()>& call) {
+  const bool starved = rank() == ranks() - 1;
+  rlimit before{};
+  getrlimit(RLIMIT_AS, &before);
+  if (starved) {
+    rlimit tight = before;
+    tight.rlim_cur = addressSpace() + (std::size_t{64} << 20);
+    setrlimit(RLIMIT_AS, &tight);
+  }
+  bool outOfMemory = false;
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  if (starved) {
+    setrlimit(RLIMIT_AS, &before);
+  }
+  return outOfMemory;
+}
+
 // The last rank runs out of memory copying its points (its address space
 // held to 64 MB more than it has, against about 150 MB of copies): every
 // rank throws std::bad_alloc, and the next call works, so none was left
@@ -419,25 +480,11 @@ TEST(BalanceMpi, RunsOutOfMemoryOnEveryRankAlike) {
   const std::vector<double> weights(4, 1.0);
   std::vector<double> regions(2 * 4 * 3);
   std::vector<std::size_t> owners(count);
-  rlimit before{};
-  getrlimit(RLIMIT_AS, &before);
-  if (starved) {
-    rlimit tight = before;
-    tight.rlim_cur = addressSpace() + (std::size_t{64} << 20);
-    setrlimit(RLIMIT_AS, &tight);
-  }
-  bool outOfMemory = false;
-  try {
+  EXPECT_TRUE(runsOutOfMemoryWithLastRankStarved([&]() {
     KDTreeSpace::balanceLoadDistributed(
         MPI_COMM_WORLD, 4, bounds.data(), 3, weights.data(), points.data(),
         count, nullptr, regions.data(), owners.data());
-  } catch (const std::bad_alloc&) {
-    outOfMemory = true;
-  }
-  if (starved) {
-    setrlimit(RLIMIT_AS, &before);
-  }
-  EXPECT_TRUE(outOfMemory);
+  }));
   // A call that fits, on every rank.
   EXPECT_NO_THROW(KDTreeSpace::balanceLoadDistributed(
       MPI_COMM_WORLD, 4, bounds.data(), 3, weights.data(), points.data(), 10,
@@ -463,19 +510,66 @@ TEST(BalanceMpi, StopsOnEveryRankWhenOneIsAskedTo) {
   EXPECT_THROW(distributed(in, local, options), KDTreeSpace::Interrupted);
 }
 
+// A record of a size that no piece divides, made from the point's index.
+struct Tag {
+  std::uint8_t bytes[11];
+};
+
+Tag tagOf(const std::size_t j) {
+  Tag tag{};
+  for (std::size_t k = 0; k < sizeof tag.bytes; ++k) {
+    tag.bytes[k] = static_cast<std::uint8_t>(j * 31 + k);
+  }
+  return tag;
+}
+
+// Empty when moved holds the points expected (indices into in, in order)
+// with their loads, owners (rule's), ids and, where Record is Tag, records.
+template <typename Record>
+std::string movedProblem(
+    const KDTreeSpace::Migrated<std::uint64_t, Record>& moved,
+    const std::vector<std::size_t>& expected, const Input& in,
+    const Output& rule) {
+  if (moved.count != expected.size()) {
+    return "holds " + std::to_string(moved.count) + " points, not " +
+           std::to_string(expected.size());
+  }
+  for (std::size_t k = 0; k < moved.count; ++k) {
+    const std::size_t j = expected[k];
+    bool same = moved.ids[k] == j && moved.owners[k] == rule.owners[j] &&
+                sameBits(moved.loads[k], in.load(j));
+    for (std::size_t d = 0; d < in.dim; ++d) {
+      same = same && sameBits(moved.points[d * moved.count + k],
+                              in.points[d * in.count + j]);
+    }
+    if constexpr (std::is_same<Record, Tag>::value) {
+      const Tag tag = tagOf(j);
+      same = same && std::memcmp(&moved.records[k], &tag, sizeof tag) == 0;
+    }
+    if (!same) {
+      return "point " + std::to_string(k) + " (index " + std::to_string(j) +
+             ") differs";
+    }
+  }
+  return "";
+}
+
 // The points of a balance, moved: every rank holds the points of its
-// parts, in the order of their ranks, then of their indices there.
+// parts, in the order of their ranks, then of their indices there; alike
+// with and without a payload, into a Migrated kept from round to round
+// (its arrays grow and shrink), and by a plan whose records a caller packs.
 TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
   Seeded seeded;
   auto& rng = seeded.rng;
   const int p = ranks();
+  KDTreeSpace::Migrated<std::uint64_t, Tag> kept;
   for (int round = 0; round < 8; ++round) {
     const Input in =
         randomCase(rng, 2, Spread::uniform, static_cast<Loads>(round % 3), 12,
                    400);
     SCOPED_TRACE("round " + std::to_string(round));
-    const Local local = shareOf(in, static_cast<Share>(round % kShares),
-                                static_cast<std::uint32_t>(round),
+    const auto share = static_cast<Share>(round % kShares);
+    const Local local = shareOf(in, share, static_cast<std::uint32_t>(round),
                                 in.loads.empty());
     const Result balanced = distributed(in, local);
     std::vector<int> partToRank;
@@ -485,14 +579,8 @@ TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
                                               static_cast<std::size_t>(p)));
       }
     }
-    std::vector<std::uint64_t> ids(local.index.begin(), local.index.end());
-    const auto moved = KDTreeSpace::migrateToOwners(
-        MPI_COMM_WORLD, in.dim, local.points.data(), local.count(),
-        local.loadData(), ids.data(), balanced.owners.data(), in.parts,
-        partToRank, round % 4 == 0 ? 40 : std::size_t{1} << 30);
     // What this rank should hold, from every rank's share.
     std::vector<std::size_t> expected;
-    const auto share = static_cast<Share>(round % kShares);
     const Output rule = balance_reference::balance(in);
     for (int from = 0; from < p; ++from) {
       for (std::size_t j = 0; j < in.count; ++j) {
@@ -513,17 +601,42 @@ TEST(BalanceMpi, MovesEveryPointToItsPartsRank) {
         }
       }
     }
-    ASSERT_EQ(moved.count, expected.size());
-    for (std::size_t k = 0; k < moved.count; ++k) {
-      const std::size_t j = expected[k];
-      ASSERT_EQ(moved.ids[k], j);
-      ASSERT_EQ(moved.owners[k], rule.owners[j]);
-      ASSERT_TRUE(sameBits(moved.loads[k], in.load(j)));
-      for (std::size_t d = 0; d < in.dim; ++d) {
-        ASSERT_TRUE(sameBits(moved.points[d * moved.count + k],
-                             in.points[d * in.count + j]));
-      }
+
+    std::vector<std::uint64_t> ids(local.index.begin(), local.index.end());
+    std::vector<Tag> tags;
+    for (const std::size_t j : local.index) {
+      tags.push_back(tagOf(j));
     }
+    // Pieces of 40 bytes on every rank, of 8 on rank 0 only, or the
+    // default: the pieces need not agree.
+    const std::size_t pieceBytes =
+        round % 4 == 0 ? 40
+                       : (round % 4 == 2 && rank() == 0 ? 8
+                                                        : std::size_t{1} << 30);
+    const auto migrate = [&](auto&&... payload) {
+      return KDTreeSpace::migrateToOwners(
+          MPI_COMM_WORLD, in.dim, local.points.data(), local.count(),
+          local.loadData(), ids.data(), balanced.owners.data(), in.parts,
+          partToRank, payload..., pieceBytes);
+    };
+    EXPECT_EQ(movedProblem(migrate(), expected, in, rule), "");
+    EXPECT_EQ(movedProblem(migrate(tags.data()), expected, in, rule), "");
+    migrate(tags.data(), kept);
+    EXPECT_EQ(movedProblem(kept, expected, in, rule), "");
+
+    const KDTreeSpace::MigrationPlan plan = KDTreeSpace::planMigration(
+        MPI_COMM_WORLD, balanced.owners.data(), local.count(), in.parts,
+        partToRank);
+    std::vector<std::uint64_t> packed;
+    for (const std::size_t k : plan.sendIndex) {
+      packed.push_back(ids[k]);
+    }
+    std::vector<std::uint64_t> arrived(plan.recvOffsets.back());
+    KDTreeSpace::exchangeRecords(MPI_COMM_WORLD, plan, packed.data(),
+                                 sizeof(std::uint64_t), arrived.data(),
+                                 pieceBytes);
+    EXPECT_EQ(std::vector<std::size_t>(arrived.begin(), arrived.end()),
+              expected);
   }
 }
 
@@ -536,6 +649,154 @@ TEST(BalanceMpi, RefusesAnOwnerBeyondThePartsOnOneRank) {
                                             1, nullptr, ids.data(),
                                             owners.data(), 2, {}),
                std::invalid_argument);
+}
+
+// Migrations on communicators of their own (the even and the odd ranks),
+// freed and made again: each keeps its own duplicate for its messages,
+// and freeing one frees that.
+TEST(BalanceMpi, MigratesWithinEachCommunicator) {
+  for (int round = 0; round < 3; ++round) {
+    MPI_Comm half = MPI_COMM_NULL;
+    MPI_Comm_split(MPI_COMM_WORLD, rank() % 2, rank(), &half);
+    int size = 0;
+    int me = 0;
+    MPI_Comm_size(half, &size);
+    MPI_Comm_rank(half, &me);
+    // Point k of each rank to rank k of the half: every rank gets one
+    // point from each, in the order of the ranks.
+    std::vector<double> points(static_cast<std::size_t>(size));
+    std::vector<std::uint64_t> ids(points.size());
+    std::vector<std::size_t> owners(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      ids[k] = static_cast<std::uint64_t>(me) * 1000 + k;
+      owners[k] = k;
+    }
+    const auto moved = KDTreeSpace::migrateToOwners(
+        half, 1, points.data(), points.size(), nullptr, ids.data(),
+        owners.data(), points.size(), {});
+    std::vector<std::uint64_t> expected;
+    for (int from = 0; from < size; ++from) {
+      expected.push_back(static_cast<std::uint64_t>(from) * 1000 +
+                         static_cast<std::uint64_t>(me));
+    }
+    EXPECT_EQ(moved.ids, expected);
+    MPI_Comm_free(&half);
+  }
+}
+
+// The last rank runs out of memory making room for its 2 * 10^6 points
+// with their 64-byte records (208 MB of outgoing points, or of output on
+// one rank): every rank throws std::bad_alloc, and the next call works, so
+// none was left waiting.
+TEST(BalanceMpi, RunsOutOfMemoryMigratingOnEveryRankAlike) {
+  struct Record {
+    double values[8];
+  };
+  const bool starved = rank() == ranks() - 1;
+  const std::size_t count = starved ? 2000000 : 10;
+  const std::vector<double> points(3 * count, 0.5);
+  const std::vector<std::uint64_t> ids(count, 0);
+  const std::vector<std::size_t> owners(count, 0);  // all to rank 0
+  const std::vector<Record> records(count, Record{});
+  const auto migrate = [&](const std::size_t n) {
+    KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, 3, points.data(), n, nullptr,
+                                 ids.data(), owners.data(), 1, {},
+                                 records.data());
+  };
+  EXPECT_TRUE(runsOutOfMemoryWithLastRankStarved([&]() { migrate(count); }));
+  EXPECT_NO_THROW(migrate(10));
+}
+
+// Arguments that differ between ranks, or that one rank gets wrong: every
+// rank throws the same exception, then migrates again, so none was left
+// waiting.
+TEST(BalanceMpi, RefusesMigrationArgumentsAlikeOnEveryRank) {
+  const int p = ranks();
+  const bool last = rank() == p - 1;
+  const std::string differ =
+      "migrateToOwners: dim, parts, partToRank and the sizes of an id and of "
+      "a record must be the same on every rank";
+  std::vector<int> plain(6);
+  std::vector<int> shifted(6);
+  for (std::size_t i = 0; i < 6; ++i) {
+    plain[i] = static_cast<int>(i % static_cast<std::size_t>(p));
+    shifted[i] = static_cast<int>((i + 1) % static_cast<std::size_t>(p));
+  }
+  const std::vector<double> points = {0.5, 0.25, 0.5, 0.75};
+  const std::vector<std::uint64_t> ids = {1, 2};
+  const std::vector<std::size_t> owners = {1, 4};
+  const std::vector<Tag> tags = {tagOf(1), tagOf(2)};
+  const auto migrate = [&](const std::size_t dim,
+                           const std::vector<int>& partToRank,
+                           auto&&... payload) {
+    KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, dim, points.data(), 2,
+                                 nullptr, ids.data(), owners.data(), 6,
+                                 partToRank, payload...);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string message;
+    bool alone;  // whether one rank alone can be wrong so
+  };
+  const std::vector<Case> cases = {
+      {"partToRank of the same size, other ranks on the last rank",
+       [&] { migrate(2, last ? shifted : plain); }, differ, false},
+      {"another dim on the last rank",
+       [&] { migrate(last ? 1 : 2, plain); }, differ, false},
+      {"records of another size on the last rank",
+       [&] {
+         if (last) {
+           migrate(2, plain, ids.data());
+         } else {
+           migrate(2, plain, tags.data());
+         }
+       },
+       differ, false},
+      {"records on the last rank only",
+       [&] {
+         if (last) {
+           migrate(2, plain, tags.data());
+         } else {
+           migrate(2, plain);
+         }
+       },
+       differ, false},
+      {"a plan of other ranks on the last rank",
+       [&] {
+         KDTreeSpace::planMigration(MPI_COMM_WORLD, owners.data(), 2, 6,
+                                    last ? shifted : plain);
+       },
+       "planMigration: parts and partToRank must be the same on every rank",
+       false},
+      {"records of another size to exchange on the last rank",
+       [&] {
+         const KDTreeSpace::MigrationPlan plan = KDTreeSpace::planMigration(
+             MPI_COMM_WORLD, owners.data(), 2, 6, plain);
+         std::vector<std::uint64_t> in(4, 0);
+         std::vector<std::uint64_t> out(2 * plan.recvOffsets.back(), 0);
+         KDTreeSpace::exchangeRecords(MPI_COMM_WORLD, plan, in.data(),
+                                      last ? 16 : 8, out.data());
+       },
+       "exchangeRecords: recordBytes must be the same on every rank", false},
+      {"null records on the last rank",
+       [&] {
+         migrate(2, plain,
+                 last ? static_cast<const Tag*>(nullptr) : tags.data());
+       },
+       "migrateToOwners: records must not be null where count > 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message = "nothing thrown";
+    try {
+      c.call();
+    } catch (const std::invalid_argument& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, p > 1 || c.alone ? c.message : "nothing thrown");
+    EXPECT_NO_THROW(migrate(2, plain, tags.data()));
+  }
 }
 
 // Prints only failures on the ranks other than 0, each with its rank.

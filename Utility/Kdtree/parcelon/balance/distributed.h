@@ -42,7 +42,9 @@
 #include "parcelon/balance/internal/kept.h"
 #include "parcelon/balance/internal/level.h"
 #include "parcelon/balance/internal/load_sums.h"
+#include "parcelon/balance/internal/migration.h"
 #include "parcelon/balance/internal/point_columns.h"
+#include "parcelon/balance/migrated.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
 #include "parcelon/balance/report.h"
@@ -105,18 +107,21 @@ class MpiExchange {
   MPI_Comm m_comm;
 };
 
-// Agrees on the first fault of the ranks: every rank throws
-// std::invalid_argument with the message of the lowest-numbered rank that
-// has one (what, or null for none); returns when none has.
-inline void agreeOnFault(const MpiExchange& exchange, const std::string& what,
-                         const bool faulty) {
-  const int ranks = exchange.size();
-  std::int64_t lowest = faulty ? ranks - exchange.rank() : 0;
-  exchange.maxWords(&lowest, 1);
-  if (lowest == 0) {
+// The word by which a rank tells whether it has a fault: the largest over
+// the ranks names the lowest faulty rank, 0 none.
+inline std::int64_t faultWord(const MpiExchange& exchange, const bool faulty) {
+  return faulty ? exchange.size() - exchange.rank() : 0;
+}
+
+// Throws, on every rank, std::invalid_argument with the message (what) of
+// the lowest faulty rank, named by largest, the largest of the ranks'
+// fault words; returns for 0.
+inline void throwFault(const MpiExchange& exchange, const std::string& what,
+                       const std::int64_t largest) {
+  if (largest == 0) {
     return;
   }
-  const int root = ranks - static_cast<int>(lowest);
+  const int root = exchange.size() - static_cast<int>(largest);
   std::array<char, 512> message{};
   if (exchange.rank() == root) {
     std::strncpy(message.data(), what.c_str(), message.size() - 1);
@@ -124,6 +129,16 @@ inline void agreeOnFault(const MpiExchange& exchange, const std::string& what,
   MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_CHAR, root,
             exchange.comm());
   throw std::invalid_argument(message.data());
+}
+
+// Agrees on the first fault of the ranks: every rank throws
+// std::invalid_argument with the message of the lowest-numbered rank that
+// has one (what, or null for none); returns when none has.
+inline void agreeOnFault(const MpiExchange& exchange, const std::string& what,
+                         const bool faulty) {
+  std::int64_t largest = faultWord(exchange, faulty);
+  exchange.maxWords(&largest, 1);
+  throwFault(exchange, what, largest);
 }
 
 // Tells, on every rank, whether values (count of them, count the same on
@@ -323,8 +338,9 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
                mismatch;
   }
   if (hasTolerance) {
-    mismatch = !detail::sameAsRankZero(exchange, &*serial.tolerance, 1) ||
-               mismatch;
+    // By value (-0.0 + 0.0 is 0.0); the bounds go by bits, as R holds them.
+    const double tolerance = *serial.tolerance + 0.0;
+    mismatch = !detail::sameAsRankZero(exchange, &tolerance, 1) || mismatch;
   }
   // periodic is empty or of dim entries on every rank, agreed as 0/1.
   std::vector<double> wraps(dim, 0.0);
@@ -400,82 +416,238 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   balance->run();
 }
 
-// What migrateToOwners leaves on a rank: the points it now holds,
-// column-major count x dim, with their loads (1 where the sending rank
-// passed none), ids and owners, in the order of the sending rank, then of
-// its points.
-template <typename Id>
-struct Migrated {
-  std::vector<double> points;
-  std::vector<double> loads;
-  std::vector<Id> ids;
-  std::vector<std::size_t> owners;
-  std::size_t count = 0;
-};
-
 namespace detail {
 
-// The rank of each part: partToRank, or part i to floor(i * ranks / parts).
-inline int rankOfPart(const std::size_t part, const std::size_t parts,
-                      const int ranks, const std::vector<int>& partToRank) {
-  if (!partToRank.empty()) {
-    return partToRank[part];
+// Throws std::bad_alloc on every rank when a rank ran out of memory.
+inline void agreeOnMemory(const MpiExchange& exchange,
+                          const bool outOfMemory) {
+  std::int64_t any = outOfMemory ? 1 : 0;
+  exchange.maxWords(&any, 1);
+  if (any != 0) {
+    throw std::bad_alloc();
   }
-  return static_cast<int>(static_cast<unsigned __int128>(part) *
-                          static_cast<unsigned>(ranks) / parts);
 }
 
-// Exchanges bytes between all ranks by point-to-point messages of at most
-// piece bytes each, so that no int count overflows: send[r] for rank r
-// from sendAt[r], into recvAt[r] of receive, recvBytes[r] from rank r.
-inline void exchangeBytes(MPI_Comm comm, const unsigned char* send,
-                          const std::vector<std::uint64_t>& sendAt,
-                          const std::vector<std::uint64_t>& sendBytes,
-                          unsigned char* receive,
-                          const std::vector<std::uint64_t>& recvAt,
-                          const std::vector<std::uint64_t>& recvBytes,
-                          const std::size_t piece) {
-  const auto ranks = recvAt.size();
-  std::vector<MPI_Request> requests;
-  for (std::size_t r = 0; r < ranks; ++r) {
-    for (std::uint64_t at = 0, tag = 0; at < recvBytes[r];
-         at += piece, ++tag) {
-      const auto n = static_cast<int>(
-          std::min<std::uint64_t>(piece, recvBytes[r] - at));
-      requests.emplace_back();
-      MPI_Irecv(receive + recvAt[r] + at, n, MPI_BYTE, static_cast<int>(r),
-                static_cast<int>(tag), comm, &requests.back());
+// Routes this rank's points once the ranks agree, in one reduction: a
+// fault of any rank (fault, or routingFault's; the lowest rank's message),
+// values in same or partToRank that differ between ranks (the message
+// differ), or a rank out of memory, throw alike on every rank. Then routes
+// holds where this rank's points go and how many each rank sends it, and
+// flag the largest of the ranks' flags.
+inline void routeAlike(const MpiExchange& exchange, const std::string& name,
+                       const char* fault, const std::size_t* owners,
+                       const std::size_t count, const std::size_t parts,
+                       const std::vector<int>& partToRank,
+                       const std::array<std::uint64_t, 3>& same,
+                       const std::string& differ, std::int64_t& flag,
+                       Routes& routes) {
+  const int ranks = exchange.size();
+  if (fault == nullptr) {
+    fault = routingFault(owners, count, parts, partToRank, ranks);
+  }
+  bool outOfMemory = false;
+  try {
+    if (fault == nullptr) {
+      routes.route(owners, count, parts, partToRank, ranks, exchange.rank());
+    }
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  // The fault word, each value and its complement (the largest of both is
+  // every rank's value only where all ranks pass the same), the flag, and
+  // whether a rank is out of memory.
+  const std::array<std::uint64_t, 5> values{parts, digestOf(partToRank),
+                                            same[0], same[1], same[2]};
+  constexpr std::size_t flagAt = 1 + 2 * values.size();
+  std::array<std::int64_t, flagAt + 2> words{};
+  words[0] = faultWord(exchange, fault != nullptr);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    words[1 + 2 * i] = static_cast<std::int64_t>(values[i]);
+    words[2 + 2 * i] = ~words[1 + 2 * i];
+  }
+  words[flagAt] = flag;
+  words[flagAt + 1] = outOfMemory ? 1 : 0;
+  exchange.maxWords(words.data(), words.size());
+  throwFault(exchange, fault != nullptr ? name + fault : "", words[0]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (words[1 + 2 * i] != ~words[2 + 2 * i]) {
+      throw std::invalid_argument(name + differ);
     }
   }
-  for (std::size_t r = 0; r < ranks; ++r) {
-    for (std::uint64_t at = 0, tag = 0; at < sendBytes[r];
-         at += piece, ++tag) {
-      const auto n = static_cast<int>(
-          std::min<std::uint64_t>(piece, sendBytes[r] - at));
-      requests.emplace_back();
-      // MPI-2 signatures take non-const buffers.
-      MPI_Isend(const_cast<unsigned char*>(send + sendAt[r] + at), n, MPI_BYTE,
-                static_cast<int>(r), static_cast<int>(tag), comm,
-                &requests.back());
-    }
+  if (words[flagAt + 1] != 0) {
+    throw std::bad_alloc();
   }
-  MPI_Waitall(static_cast<int>(requests.size()), requests.data(),
-              MPI_STATUSES_IGNORE);
+  flag = words[flagAt];
+  MPI_Alltoall(routes.sendCounts.data(), 1, MPI_UINT64_T,
+               routes.recvCounts.data(), 1, MPI_UINT64_T, exchange.comm());
+}
+
+// Frees the duplicate kept with a communicator (keptDuplicate) when that
+// one is freed; at MPI_Finalize, leaves it to the end of the process.
+inline int freeKeptDuplicate(MPI_Comm, int, void* value, void*) {
+  int finalized = 0;
+  MPI_Finalized(&finalized);
+  if (finalized == 0) {
+    MPI_Comm own = MPI_Comm_f2c(
+        static_cast<MPI_Fint>(reinterpret_cast<std::intptr_t>(value)));
+    MPI_Comm_free(&own);
+  }
+  return MPI_SUCCESS;
+}
+
+// A duplicate of comm for the migration's messages, so that none of the
+// caller's matches one of them: made by the first call on comm (collective,
+// as every call is) and kept with it as an attribute, which MPI_Comm_dup
+// does not copy, so that later calls need no MPI_Comm_dup.
+inline MPI_Comm keptDuplicate(MPI_Comm comm) {
+  static const int key = [] {
+    int k = MPI_KEYVAL_INVALID;
+    MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, freeKeptDuplicate, &k,
+                           nullptr);
+    return k;
+  }();
+  void* value = nullptr;
+  int found = 0;
+  MPI_Comm_get_attr(comm, key, &value, &found);
+  if (found != 0) {
+    return MPI_Comm_f2c(
+        static_cast<MPI_Fint>(reinterpret_cast<std::intptr_t>(value)));
+  }
+  MPI_Comm own = MPI_COMM_NULL;
+  MPI_Comm_dup(comm, &own);
+  MPI_Comm_set_attr(comm, key,
+                    reinterpret_cast<void*>(
+                        static_cast<std::intptr_t>(MPI_Comm_c2f(own))));
+  return own;
+}
+
+// Posts the send or receive of run, its bytes as one element of a datatype
+// of pieces of pieceBytes and the rest where an int does not count them.
+// Any split of the same bytes has the same type signature, so the ranks
+// need not agree on pieceBytes.
+inline void postRun(MPI_Comm comm, const Run& run, const bool send,
+                    const std::size_t pieceBytes, MPI_Request* request) {
+  constexpr std::uint64_t most = std::numeric_limits<int>::max();
+  MPI_Datatype type = MPI_BYTE;
+  int count = static_cast<int>(std::min(run.bytes, most));
+  if (run.bytes > std::min<std::uint64_t>(pieceBytes, most)) {
+    // At most int's range of pieces, each at most int's range of bytes.
+    const std::uint64_t piece =
+        std::max(std::clamp<std::uint64_t>(pieceBytes, 1, most),
+                 (run.bytes + most - 1) / most);
+    MPI_Datatype pieces = MPI_BYTE;
+    MPI_Type_contiguous(static_cast<int>(piece), MPI_BYTE, &pieces);
+    const int lengths[] = {static_cast<int>(run.bytes / piece),
+                           static_cast<int>(run.bytes % piece)};
+    const MPI_Aint displacements[] = {
+        0, static_cast<MPI_Aint>(run.bytes - run.bytes % piece)};
+    const MPI_Datatype types[] = {pieces, MPI_BYTE};
+    MPI_Type_create_struct(2, lengths, displacements, types, &type);
+    MPI_Type_commit(&type);
+    MPI_Type_free(&pieces);
+    count = 1;
+  }
+  if (send) {
+    MPI_Isend(run.at, count, type, run.rank, run.tag, comm, request);
+  } else {
+    MPI_Irecv(run.at, count, type, run.rank, run.tag, comm, request);
+  }
+  // Freed once the message is done.
+  if (type != MPI_BYTE) {
+    MPI_Type_free(&type);
+  }
+}
+
+// Receives and sends the runs, all at once, on keptDuplicate(comm);
+// requests has room for all. Returns when every run is done.
+inline void exchangeRuns(MPI_Comm comm, const std::vector<Run>& receives,
+                         const std::vector<Run>& sends,
+                         const std::size_t pieceBytes,
+                         std::vector<MPI_Request>& requests) {
+  const MPI_Comm own = keptDuplicate(comm);
+  std::size_t posted = 0;
+  for (const Run& run : receives) {
+    postRun(own, run, false, pieceBytes, &requests[posted++]);
+  }
+  for (const Run& run : sends) {
+    postRun(own, run, true, pieceBytes, &requests[posted++]);
+  }
+  MPI_Waitall(static_cast<int>(posted), requests.data(), MPI_STATUSES_IGNORE);
 }
 
 }  // namespace detail
 
 // Sends each of this rank's points (column-major count x dim), with its
-// load (loads, or null for 1), id and owner (from the balance), to the rank
-// of its part: partToRank[part], or, when partToRank is empty, rank
+// load (loads, or null for 1), id, owner (from the balance) and, with a
+// payload, its record (records[j], any trivially copyable type), to the
+// rank of its part: partToRank[part], or, when partToRank is empty, rank
 // floor(part * P / parts) of the P ranks of comm. A point with noOwner
-// stays. Returns what this rank then holds (Migrated). Collective; dim,
-// parts and partToRank must be the same on every rank. Throws, on every
-// rank alike, std::invalid_argument for an owner that is neither below
-// parts nor noOwner, a partToRank of another size than parts or naming no
-// rank of comm, or arguments that differ between ranks; std::bad_alloc
-// when a rank runs out of memory. pieceBytes bounds one message (MPI
-// counts are int).
+// stays. Fills into with what this rank then holds (Migrated), reusing its
+// memory: a time-stepping code that swaps its arrays with into's after each
+// call allocates nothing once the counts settle. into's arrays must not be
+// the inputs. Pass nullptr for records without a payload (Migrated<Id>).
+//
+// One exchange: every column of the points to one rank travels as one
+// message, straight into the receiver's arrays; the points that stay are
+// copied. Counts are 64-bit: a message beyond int's range goes as a
+// datatype of pieces of pieceBytes (any value, on any rank alike or not).
+// After an exception into holds nothing of use.
+//
+// Collective; dim, parts, partToRank, the sizes of Id and Record and
+// whether there is a payload must be the same on every rank. Throws, on
+// every rank alike, std::invalid_argument for an owner that is neither
+// below parts nor noOwner, a partToRank of another size than parts or
+// naming no rank of comm, null arrays where count > 0, or arguments that
+// differ between ranks (partToRank compared by a 64-bit digest);
+// std::bad_alloc when a rank runs out of memory.
+template <typename Id, typename Record>
+void migrateToOwners(MPI_Comm comm, const std::size_t dim,
+                     const double* points, const std::size_t count,
+                     const double* loads, const Id* ids,
+                     const std::size_t* owners, const std::size_t parts,
+                     const std::vector<int>& partToRank,
+                     const typename detail::TypeIdentity<Record>::type* records,
+                     Migrated<Id, Record>& into,
+                     const std::size_t pieceBytes = kMigrationPieceBytes) {
+  static_assert(std::is_trivially_copyable<Id>::value &&
+                    std::is_trivially_copyable<Record>::value,
+                "ids and records travel as their bytes");
+  constexpr bool hasRecords = !std::is_same<Record, NoRecords>::value;
+  const detail::MpiExchange exchange(comm);
+  const int self = exchange.rank();
+  const char* fault = nullptr;
+  if (count > 0 && (points == nullptr || ids == nullptr)) {
+    fault = "points and ids must not be null where count > 0";
+  } else if (hasRecords && count > 0 && records == nullptr) {
+    fault = "records must not be null where count > 0";
+  }
+  detail::Routes& routes = into.scratch.routes;
+  std::int64_t anyLoads = loads != nullptr ? 1 : 0;
+  detail::routeAlike(
+      exchange, "migrateToOwners: ", fault, owners, count, parts, partToRank,
+      {dim, sizeof(Id), hasRecords ? sizeof(Record) : 0},
+      "dim, parts, partToRank and the sizes of an id and of a record must "
+      "be the same on every rank",
+      anyLoads, routes);
+
+  std::optional<detail::ColumnPacker> packer;
+  std::vector<MPI_Request> requests;
+  bool outOfMemory = false;
+  try {
+    packer.emplace(detail::prepareInto(routes, self, dim, anyLoads != 0,
+                                       hasRecords ? sizeof(Record) : 0, into));
+    requests.resize(packer->mostRuns());
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  detail::agreeOnMemory(exchange, outOfMemory);
+  detail::packColumns<hasRecords>(*packer, dim, points, count, loads,
+                                  anyLoads != 0, owners, ids, records, into);
+  detail::exchangeRuns(comm, packer->receives(), packer->sends(), pieceBytes,
+                       requests);
+}
+
+// Returns what migrateToOwners above fills into, without a payload.
 template <typename Id>
 Migrated<Id> migrateToOwners(MPI_Comm comm, const std::size_t dim,
                              const double* points, const std::size_t count,
@@ -483,149 +655,114 @@ Migrated<Id> migrateToOwners(MPI_Comm comm, const std::size_t dim,
                              const std::size_t* owners,
                              const std::size_t parts,
                              const std::vector<int>& partToRank,
-                             const std::size_t pieceBytes = std::size_t{1}
-                                                            << 30) {
-  static_assert(std::is_trivially_copyable<Id>::value,
-                "ids travel as their bytes");
-  const detail::MpiExchange exchange(comm);
-  const int ranks = exchange.size();
-  const std::string name = "migrateToOwners: ";
-  std::string fault;
-  if (!partToRank.empty() && partToRank.size() != parts) {
-    fault = name + "partToRank must be empty or hold one rank per part";
-  } else if (std::any_of(partToRank.begin(), partToRank.end(),
-                         [ranks](const int r) { return r < 0 || r >= ranks; })) {
-    fault = name + "partToRank must name ranks of the communicator";
-  } else if (parts == 0) {
-    fault = name + "there must be at least one part";
-  } else {
-    for (std::size_t j = 0; j < count; ++j) {
-      if (owners[j] >= parts && owners[j] != noOwner) {
-        fault = name + "an owner must be below parts, or noOwner";
-        break;
-      }
-    }
-  }
-  detail::agreeOnFault(exchange, fault, !fault.empty());
-  std::array<std::int64_t, 6> scalars{
-      static_cast<std::int64_t>(dim), -static_cast<std::int64_t>(dim),
-      static_cast<std::int64_t>(parts), -static_cast<std::int64_t>(parts),
-      static_cast<std::int64_t>(partToRank.size()),
-      -static_cast<std::int64_t>(partToRank.size())};
-  exchange.maxWords(scalars.data(), scalars.size());
-  if (scalars[0] != -scalars[1] || scalars[2] != -scalars[3] ||
-      scalars[4] != -scalars[5]) {
-    throw std::invalid_argument(
-        name + "dim, parts and partToRank must be the same on every rank");
-  }
-
-  // A record: dim coordinates, the load, the owner, the id.
-  const std::size_t recordBytes =
-      (dim + 1) * sizeof(double) + sizeof(std::size_t) + sizeof(Id);
-  const auto rankOf = [&](const std::size_t j) {
-    return owners[j] == noOwner
-               ? exchange.rank()
-               : detail::rankOfPart(owners[j], parts, ranks, partToRank);
-  };
-  std::vector<std::uint64_t> sendCount(static_cast<std::size_t>(ranks), 0);
-  std::vector<std::uint64_t> recvCount(static_cast<std::size_t>(ranks), 0);
-  std::vector<unsigned char> send;
-  std::vector<unsigned char> receive;
-  std::vector<std::uint64_t> sendAt;
-  std::vector<std::uint64_t> sendBytes;
-  std::vector<std::uint64_t> recvAt;
-  std::vector<std::uint64_t> recvBytes;
-  std::int64_t outOfMemory = 0;
-  try {
-    for (std::size_t j = 0; j < count; ++j) {
-      ++sendCount[static_cast<std::size_t>(rankOf(j))];
-    }
-    send.resize(count * recordBytes);
-    sendAt.assign(static_cast<std::size_t>(ranks) + 1, 0);
-    for (std::size_t r = 0; r < static_cast<std::size_t>(ranks); ++r) {
-      sendAt[r + 1] = sendAt[r] + sendCount[r] * recordBytes;
-    }
-    std::vector<std::uint64_t> next(sendAt.begin(), sendAt.end() - 1);
-    for (std::size_t j = 0; j < count; ++j) {
-      unsigned char* at = &send[next[static_cast<std::size_t>(rankOf(j))]];
-      next[static_cast<std::size_t>(rankOf(j))] += recordBytes;
-      for (std::size_t d = 0; d < dim; ++d) {
-        std::memcpy(at + d * sizeof(double), &points[d * count + j],
-                    sizeof(double));
-      }
-      const double load = loads != nullptr ? loads[j] : 1.0;
-      std::memcpy(at + dim * sizeof(double), &load, sizeof load);
-      std::memcpy(at + (dim + 1) * sizeof(double), &owners[j],
-                  sizeof(std::size_t));
-      std::memcpy(at + (dim + 1) * sizeof(double) + sizeof(std::size_t),
-                  &ids[j], sizeof(Id));
-    }
-  } catch (const std::bad_alloc&) {
-    outOfMemory = 1;
-  }
-  exchange.maxWords(&outOfMemory, 1);
-  if (outOfMemory != 0) {
-    throw std::bad_alloc();
-  }
-  // 64-bit counts, each rank's to each rank.
-  MPI_Alltoall(sendCount.data(), 1, MPI_UINT64_T, recvCount.data(), 1,
-               MPI_UINT64_T, comm);
+                             const std::size_t pieceBytes =
+                                 kMigrationPieceBytes) {
   Migrated<Id> out;
-  try {
-    std::uint64_t total = 0;
-    recvAt.assign(static_cast<std::size_t>(ranks), 0);
-    recvBytes.assign(static_cast<std::size_t>(ranks), 0);
-    sendBytes.assign(static_cast<std::size_t>(ranks), 0);
-    for (std::size_t r = 0; r < static_cast<std::size_t>(ranks); ++r) {
-      recvAt[r] = total * recordBytes;
-      recvBytes[r] = recvCount[r] * recordBytes;
-      sendBytes[r] = sendCount[r] * recordBytes;
-      total += recvCount[r];
-    }
-    receive.resize(total * recordBytes);
-    out.count = total;
-  } catch (const std::bad_alloc&) {
-    outOfMemory = 1;
-  }
-  exchange.maxWords(&outOfMemory, 1);
-  if (outOfMemory != 0) {
-    throw std::bad_alloc();
-  }
-  // A communicator of its own, so that no message of the caller's matches.
-  MPI_Comm own = MPI_COMM_NULL;
-  MPI_Comm_dup(comm, &own);
-  detail::exchangeBytes(own, send.data(), sendAt, sendBytes, receive.data(),
-                        recvAt, recvBytes, std::max<std::size_t>(pieceBytes, 1));
-  MPI_Comm_free(&own);
-  // The outputs only once the records sent are gone: the peak is two
-  // copies of the points, not three.
-  std::vector<unsigned char>().swap(send);
-  try {
-    out.points.resize(out.count * dim);
-    out.loads.resize(out.count);
-    out.ids.resize(out.count);
-    out.owners.resize(out.count);
-  } catch (const std::bad_alloc&) {
-    outOfMemory = 1;
-  }
-  exchange.maxWords(&outOfMemory, 1);
-  if (outOfMemory != 0) {
-    throw std::bad_alloc();
-  }
-  for (std::size_t j = 0; j < out.count; ++j) {
-    const unsigned char* at = &receive[j * recordBytes];
-    for (std::size_t d = 0; d < dim; ++d) {
-      std::memcpy(&out.points[d * out.count + j], at + d * sizeof(double),
-                  sizeof(double));
-    }
-    std::memcpy(&out.loads[j], at + dim * sizeof(double), sizeof(double));
-    std::memcpy(&out.owners[j], at + (dim + 1) * sizeof(double),
-                sizeof(std::size_t));
-    std::memcpy(&out.ids[j],
-                at + (dim + 1) * sizeof(double) + sizeof(std::size_t),
-                sizeof(Id));
-  }
+  migrateToOwners(comm, dim, points, count, loads, ids, owners, parts,
+                  partToRank, nullptr, out, pieceBytes);
+  out.scratch = {};
   return out;
+}
+
+// Returns what migrateToOwners above fills into, with a payload.
+template <typename Id, typename Record>
+Migrated<Id, Record> migrateToOwners(
+    MPI_Comm comm, const std::size_t dim, const double* points,
+    const std::size_t count, const double* loads, const Id* ids,
+    const std::size_t* owners, const std::size_t parts,
+    const std::vector<int>& partToRank, const Record* records,
+    const std::size_t pieceBytes = kMigrationPieceBytes) {
+  Migrated<Id, Record> out;
+  migrateToOwners(comm, dim, points, count, loads, ids, owners, parts,
+                  partToRank, records, out, pieceBytes);
+  out.scratch = {};
+  return out;
+}
+
+// Tells who goes where when each point goes to its owner's rank, as
+// migrateToOwners sends them (MigrationPlan), without moving anything.
+// Collective, with migrateToOwners's rules for owners, parts and
+// partToRank, and its exceptions.
+inline MigrationPlan planMigration(MPI_Comm comm, const std::size_t* owners,
+                                   const std::size_t count,
+                                   const std::size_t parts,
+                                   const std::vector<int>& partToRank) {
+  const detail::MpiExchange exchange(comm);
+  detail::Routes routes;
+  std::int64_t unused = 0;
+  detail::routeAlike(exchange, "planMigration: ", nullptr, owners, count,
+                     parts, partToRank, {},
+                     "parts and partToRank must be the same on every rank",
+                     unused, routes);
+  MigrationPlan plan;
+  bool outOfMemory = false;
+  try {
+    detail::sortByRank(routes, plan.sendOffsets, plan.sendIndex);
+    plan.recvOffsets = detail::offsetsOf(routes.recvCounts);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  detail::agreeOnMemory(exchange, outOfMemory);
+  return plan;
+}
+
+// Moves records of recordBytes bytes each, packed in plan's send order
+// (record k of send belongs to point sendIndex[k]), to their ranks:
+// receive gets recvOffsets.back() records, in the plan's receive order.
+// Collective; plan from planMigration on comm, recordBytes the same on
+// every rank. Throws, on every rank alike, std::invalid_argument for
+// another plan or recordBytes, and std::bad_alloc when a rank runs out of
+// memory. pieceBytes as for migrateToOwners.
+inline void exchangeRecords(MPI_Comm comm, const MigrationPlan& plan,
+                            const void* send, const std::size_t recordBytes,
+                            void* receive,
+                            const std::size_t pieceBytes =
+                                kMigrationPieceBytes) {
+  const detail::MpiExchange exchange(comm);
+  const std::string name = "exchangeRecords: ";
+  const auto ranks = static_cast<std::size_t>(exchange.size());
+  const auto self = static_cast<std::size_t>(exchange.rank());
+  const bool planned = plan.sendOffsets.size() == ranks + 1 &&
+                       plan.recvOffsets.size() == ranks + 1;
+  const char* fault = nullptr;
+  if (!planned) {
+    fault = "plan must come from planMigration on this communicator";
+  } else if ((plan.sendOffsets.back() > 0 && send == nullptr) ||
+             (plan.recvOffsets.back() > 0 && receive == nullptr)) {
+    fault = "send and receive must not be null where records move";
+  }
+  std::vector<detail::Run> sends;
+  std::vector<detail::Run> receives;
+  std::vector<MPI_Request> requests;
+  bool outOfMemory = false;
+  try {
+    sends.reserve(ranks);
+    receives.reserve(ranks);
+    requests.resize(2 * ranks);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  // The fault word, recordBytes and its complement, and the memory.
+  std::array<std::int64_t, 4> words{
+      detail::faultWord(exchange, fault != nullptr),
+      static_cast<std::int64_t>(recordBytes),
+      ~static_cast<std::int64_t>(recordBytes), outOfMemory ? 1 : 0};
+  exchange.maxWords(words.data(), words.size());
+  detail::throwFault(exchange, fault != nullptr ? name + fault : "",
+                     words[0]);
+  if (words[1] != ~words[2]) {
+    throw std::invalid_argument(
+        name + "recordBytes must be the same on every rank");
+  }
+  if (words[3] != 0) {
+    throw std::bad_alloc();
+  }
+  // MPI-2 signatures take non-const buffers; the sends only read.
+  detail::recordRuns(
+      plan.sendOffsets, plan.recvOffsets, self,
+      const_cast<unsigned char*>(static_cast<const unsigned char*>(send)),
+      static_cast<unsigned char*>(receive), recordBytes, sends, receives);
+  detail::exchangeRuns(comm, receives, sends, pieceBytes, requests);
 }
 
 }  // namespace KDTreeSpace
