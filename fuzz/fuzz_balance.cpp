@@ -7,7 +7,8 @@
 // or spread, some outside the box or NaN, small loads). Either may rebalance
 // a previous partition (a balance of the mirrored points, now and then with
 // a limit changed, or over another box) with a tolerance (or a bad one, or
-// one alone), and may take its box from the points. Whatever it accepts
+// one alone), may take its box from the points and may weigh two or three
+// loads a point. Whatever it accepts
 // must tile the box, give every point the owner the rule gives,
 // keep every part's load within the bound when no coordinates repeat and
 // nothing was kept, match the slow reference division and its report, a
@@ -85,7 +86,11 @@ Input consumeInput(FuzzedDataProvider& in) {
     }
   }
   if (in.ConsumeBool()) {
-    for (std::size_t j = 0; j < input.count; ++j) {
+    // One load a point, or now and then two or three criteria.
+    input.criteria = in.ConsumeIntegralInRange<int>(0, 3) == 0
+                         ? in.ConsumeIntegralInRange<std::size_t>(2, 3)
+                         : 1;
+    for (std::size_t j = 0; j < input.count * input.criteria; ++j) {
       input.loads.push_back(tame ? tameLoad(in) : fuzz::wildDouble(in));
     }
   }
@@ -123,6 +128,18 @@ bool hasFinitePoint(const Input& in) {
   return false;
 }
 
+// Every criterion's loads finite and non-negative, with a finite exact sum.
+bool loadsAreSound(const Input& in) {
+  for (std::size_t c = 0; c < in.criteria; ++c) {
+    const double* column = in.loads.data() + c * in.count;
+    if (!KDTreeSpace::allFiniteNonNegative(column, in.count) ||
+        !KDTreeSpace::hasFiniteExactSum(column, in.count)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // What balanceLoad documents that it refuses, but for the rebalancing.
 bool mustRefuseFresh(const Input& given) {
   if (given.boundsFromPoints && !(given.parts == 0 ||
@@ -136,9 +153,7 @@ bool mustRefuseFresh(const Input& given) {
          !KDTreeSpace::allFiniteNonNegative(in.weights.data(), in.parts) ||
          !KDTreeSpace::anyPositive(in.weights.data(), in.parts) ||
          !KDTreeSpace::hasFiniteSum(in.weights.data(), in.parts) ||
-         (!in.loads.empty() &&
-          (!KDTreeSpace::allFiniteNonNegative(in.loads.data(), in.count) ||
-           !KDTreeSpace::hasFiniteExactSum(in.loads.data(), in.count))) ||
+         (!in.loads.empty() && !loadsAreSound(in)) ||
          wrapsWithoutPeriod(in);
 }
 
@@ -217,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "the regions tile the box", static_cast<long>(input.parts));
   require(balance_reference::ownerProblem(boxed, out).empty(),
           "every owner is the rule's", static_cast<long>(input.count));
-  if (out.report.rebalanced && balance_reference::coordinatesDistinct(boxed)) {
+  if (out.report.rebalanced && input.criteria == 1 &&
+      balance_reference::coordinatesDistinct(boxed)) {
     require(balance_reference::loadBoundProblem(boxed, out).empty(),
             "every part's load is within the bound");
   }
@@ -244,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "the division by levels gives the same bits");
 
   if (input.cut == KDTreeSpace::BalanceCut::cycle && input.dim > 0 &&
-      input.previous.empty() && !input.boundsFromPoints) {
+      input.previous.empty() && !input.boundsFromPoints &&
+      input.criteria == 1) {
     Input empty = input;
     empty.count = 0;
     empty.points.clear();

@@ -19,7 +19,9 @@
 #   7. the peak resident memory that [S, F] = parcelon_contacts (R, 3) at
 #      m = 10^6 in 3-D adds to Octave with its inputs.
 #   8. the load balance beside Zoltan's recursive coordinate bisection, when
-#      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev);
+#      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev),
+#      one load a point, then two (cells and clustered particles) beside its
+#      RCB with two object weights;
 #   9. the load balance over MPI beside Zoltan's parallel RCB at 1, 2, 4 and
 #      8 ranks, N = 10^7 (and 10^8 at 8 ranks where memory allows);
 #  10. the point and box queries beside Zoltan's point and box assignment;
@@ -131,6 +133,14 @@ echo "== Load balance beside Zoltan (benchmarks/balance_vs_zoltan.cpp)"
 if [[ -x "$build_dir/benchmarks/balance_vs_zoltan" ]]; then
   # One MPI process, started without mpirun.
   "$build_dir/benchmarks/balance_vs_zoltan" "$runs" || missed=$((missed + 1))
+else
+  echo "skipped: Zoltan or MPI not found when configuring"
+fi
+
+echo
+echo "== Two loads a point beside Zoltan's RCB with two object weights (benchmarks/criteria_vs_zoltan.cpp)"
+if [[ -x "$build_dir/benchmarks/criteria_vs_zoltan" ]]; then
+  "$build_dir/benchmarks/criteria_vs_zoltan" 1e6 "$runs" || missed=$((missed + 1))
 else
   echo "skipped: Zoltan or MPI not found when configuring"
 fi

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // Octave entry: [R, owner, info] = parcelon_balance(m, bounds, weights, X
-// [, load][, "cut", rule][, "previous", R0][, "tolerance", t]) divides the
-// box `bounds` into m regions, region i for part i, balancing the load of
-// the points X (N x dim) by the weights, or rebalances the regions R0 of a
-// previous call. R is (m*dim) x 2 in Parcelon's layout; owner is N x 1, the
+// [, load][, "cut", rule][, "previous", R0][, "tolerance", t]
+// [, "periodic", P]) divides the box `bounds` into m regions, region i for
+// part i, balancing the load of the points X (N x dim), one or several
+// criteria a point (load N x k), by the weights, or rebalances the regions
+// R0 of a previous call. R is (m*dim) x 2 in Parcelon's layout; owner is N x 1, the
 // region of each point (1-based), 0 for a point outside the box or with a
 // NaN coordinate; info is the report (KDTreeSpace::BalanceReport).
 //
@@ -33,7 +34,8 @@ struct Call {
   const double* bounds;
   const double* weights;
   const double* points;
-  const double* loads;  // null: all 1
+  const double* loads;  // null: all 1; else count x criteria
+  std::size_t criteria;
   KDTreeSpace::BalanceCut cut;
   const double* previous;  // null: a fresh balance
   std::optional<double> tolerance;
@@ -176,6 +178,22 @@ void checkOptions(const int nrhs, const mxArray* prhs[], const int first,
   requireNone(KDTreeSpace::toleranceFault(call.tolerance, call.previous));
 }
 
+// load: N x k, one column per criterion, k >= 2; or one criterion, N
+// values of any shape. Returns k.
+std::size_t checkedLoadShape(const mxArray* loads, const std::size_t count) {
+  const bool columns = parcelon::isRealFullDoubleMatrix(loads) &&
+                       mxGetM(loads) == count && mxGetN(loads) >= 2;
+  if (columns) {
+    return mxGetN(loads);
+  }
+  parcelon::require(parcelon::isRealFullDouble(loads) &&
+                        mxGetNumberOfElements(loads) == count,
+                    "load must be a real full double array of one element "
+                    "per row of X, or a matrix of one row per point and one "
+                    "column per criterion.");
+  return 1;
+}
+
 // The box, given or from the points: the parts need a dimension to cut, the
 // regions must be indexable, and the box finite with low <= high.
 void checkBox(Call& call, const double* bounds) {
@@ -235,38 +253,44 @@ Call checkedCall(const int nlhs, const int nrhs, const mxArray* prhs[]) {
   }
 
   int options = 4;
+  call.criteria = 1;
   if (nrhs >= 5 && !mxIsChar(prhs[4])) {
     options = 5;
-    const mxArray* loads = prhs[4];
-    parcelon::require(parcelon::isRealFullDouble(loads) &&
-                          mxGetNumberOfElements(loads) == call.count,
-                      "load must be a real full double array of one element "
-                      "per row of X.");
-    call.loads = mxGetPr(loads);
-    requireNone(KDTreeSpace::loadsFault(call.loads, call.count, true));
+    call.criteria = checkedLoadShape(prhs[4], call.count);
+    call.loads = mxGetPr(prhs[4]);
+    const KDTreeSpace::BalanceFault fault = KDTreeSpace::loadsFault(
+        call.loads, call.count, true, call.criteria);
+    parcelon::require(
+        !(fault == KDTreeSpace::BalanceFault::loadsSumNotFinite &&
+          call.criteria >= 2),
+        "load must have a finite sum in every column.");
+    requireNone(fault);
   }
   checkOptions(nrhs, prhs, options, call);
   return call;
 }
 
 // The report's output: a struct whose fields are made with it, before the
-// division, and filled after.
+// division, and filled after. With k criteria, load and target are m x k,
+// imbalance, outside_load and moved_load 1 x k.
 class InfoOutput {
  public:
-  InfoOutput(const std::size_t m, const bool rebalancing) {
+  InfoOutput(const std::size_t m, const std::size_t criteria,
+             const bool rebalancing) {
     static const char* const kFields[] = {
         "load",  "target",     "imbalance", "outside",
         "outside_load", "moved", "moved_load", "rebalanced"};
     const int fields = rebalancing ? 8 : 5;
+    const auto k = static_cast<mwSize>(criteria);
     m_info = mxCreateStructMatrix(1, 1, fields, const_cast<const char**>(kFields));
-    set(0, mxCreateDoubleMatrix(static_cast<mwSize>(m), 1, mxREAL));
-    set(1, mxCreateDoubleMatrix(static_cast<mwSize>(m), 1, mxREAL));
-    for (int k = 2; k < 5; ++k) {
-      set(k, mxCreateDoubleScalar(0));
-    }
+    set(0, mxCreateDoubleMatrix(static_cast<mwSize>(m), k, mxREAL));
+    set(1, mxCreateDoubleMatrix(static_cast<mwSize>(m), k, mxREAL));
+    set(2, mxCreateDoubleMatrix(1, k, mxREAL));
+    set(3, mxCreateDoubleScalar(0));
+    set(4, mxCreateDoubleMatrix(1, k, mxREAL));
     if (rebalancing) {
       set(5, mxCreateDoubleScalar(0));
-      set(6, mxCreateDoubleScalar(0));
+      set(6, mxCreateDoubleMatrix(1, k, mxREAL));
       set(7, mxCreateLogicalScalar(true));
     }
   }
@@ -277,12 +301,12 @@ class InfoOutput {
   void fill(const KDTreeSpace::BalanceReport& report) const {
     copy(0, report.load);
     copy(1, report.target);
-    *field(2) = report.imbalance;
+    copy(2, report.imbalances);
     *field(3) = static_cast<double>(report.outside);
-    *field(4) = report.outsideLoad;
+    copy(4, report.outsideLoads);
     if (mxGetNumberOfFields(m_info) == 8) {
       *field(5) = static_cast<double>(report.moved);
-      *field(6) = report.movedLoad;
+      copy(6, report.movedLoads);
       *mxGetLogicals(mxGetFieldByNumber(m_info, 0, 7)) = report.rebalanced;
     }
   }
@@ -313,6 +337,7 @@ KDTreeSpace::OutsidePoints balance(const Call& call,
   options.previous = call.previous;
   options.tolerance = call.tolerance;
   options.periodic = parcelon::wrapsOf(call.periodic, call.dim);
+  options.criteria = call.criteria;
   KDTreeSpace::BalanceReport report;
   KDTreeSpace::BalanceReport* wanted = info != nullptr ? &report : nullptr;
   KDTreeSpace::OutsidePoints outside;
@@ -371,7 +396,7 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                   : nullptr;
   std::optional<InfoOutput> info;
   if (wantsInfo) {
-    info.emplace(input.m, input.previous != nullptr);
+    info.emplace(input.m, input.criteria, input.previous != nullptr);
     call.keep(info->array());
   }
   const parcelon::CallParallel parallel;

@@ -20,12 +20,15 @@ namespace zoltan_rcb {
 constexpr std::size_t kDim = 3;
 
 // This process's points: count of them, with global ids from first, as
-// rows (3 numbers a point) or, where rows is null, as count x 3 columns.
+// rows (3 numbers a point) or, where rows is null, as count x 3 columns;
+// and their object weights, weightDim a point in a row (none for null).
 struct Points {
   std::size_t first = 0;
   std::size_t count = 0;
   const double* rows = nullptr;
   const double* columns = nullptr;
+  const float* weights = nullptr;
+  std::size_t weightDim = 0;
 };
 
 namespace detail {
@@ -39,11 +42,15 @@ inline int numObjects(void* /*data*/, int* ierr) {
 }
 
 inline void objectList(void* /*data*/, int /*gidEntries*/, int /*lidEntries*/,
-                       ZOLTAN_ID_PTR gids, ZOLTAN_ID_PTR lids, int /*wgtDim*/,
-                       float* /*weights*/, int* ierr) {
+                       ZOLTAN_ID_PTR gids, ZOLTAN_ID_PTR lids, int wgtDim,
+                       float* weights, int* ierr) {
+  const auto dim = static_cast<std::size_t>(wgtDim);
   for (std::size_t k = 0; k < g_points->count; ++k) {
     gids[k] = static_cast<ZOLTAN_ID_TYPE>(g_points->first + k);
     lids[k] = static_cast<ZOLTAN_ID_TYPE>(k);
+    for (std::size_t c = 0; c < dim; ++c) {
+      weights[k * dim + c] = g_points->weights[k * dim + c];
+    }
   }
   *ierr = ZOLTAN_OK;
 }
@@ -76,9 +83,10 @@ inline void geometry(void* /*data*/, int /*gidEntries*/, int /*lidEntries*/,
 }  // namespace detail
 
 // A Zoltan_Struct on MPI_COMM_WORLD set for RCB of points into parts parts,
-// unit weights, one id entry each, the cuts kept where keepCuts. points
-// must stay while Zoltan partitions; the caller may set more parameters,
-// and destroys it.
+// points.weightDim object weights a point (0: unit weights), one id entry
+// each, the cuts kept where keepCuts. points must stay while Zoltan
+// partitions; the caller may set more parameters (RCB_MULTICRITERIA_NORM
+// for several weights), and destroys it.
 inline Zoltan_Struct* create(const Points& points, const std::size_t parts,
                              const bool keepCuts) {
   detail::g_points = &points;
@@ -91,7 +99,8 @@ inline Zoltan_Struct* create(const Points& points, const std::size_t parts,
   }
   Zoltan_Set_Param(zz, "NUM_GID_ENTRIES", "1");
   Zoltan_Set_Param(zz, "NUM_LID_ENTRIES", "1");
-  Zoltan_Set_Param(zz, "OBJ_WEIGHT_DIM", "0");
+  Zoltan_Set_Param(zz, "OBJ_WEIGHT_DIM",
+                   std::to_string(points.weightDim).c_str());
   Zoltan_Set_Param(zz, "RETURN_LISTS", "PARTS");
   Zoltan_Set_Param(zz, "NUM_GLOBAL_PARTS", count.c_str());
   Zoltan_Set_Num_Obj_Fn(zz, detail::numObjects, nullptr);

@@ -106,10 +106,13 @@ Local shareOf(const Input& in, const Share share, const std::uint32_t salt,
       local.points[d * n + k] = in.points[d * in.count + local.index[k]];
     }
   }
-  local.nullLoads = nullLoads;
-  if (!nullLoads) {
-    for (const std::size_t j : local.index) {
-      local.loads.push_back(in.load(j));
+  local.nullLoads = nullLoads && in.criteria == 1;
+  if (!local.nullLoads) {
+    for (std::size_t c = 0; c < in.criteria; ++c) {
+      for (const std::size_t j : local.index) {
+        local.loads.push_back(in.loads.empty() ? 1.0
+                                               : in.loads[c * in.count + j]);
+      }
     }
   }
   return local;
@@ -131,6 +134,7 @@ Result distributed(const Input& in, const Local& local,
   options.balance.previous = in.previous.empty() ? nullptr : in.previous.data();
   options.balance.tolerance = in.tolerance;
   options.balance.boundsFromPoints = in.boundsFromPoints;
+  options.balance.criteria = in.criteria;
   Result out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(local.count()), {}, wantReport};
   KDTreeSpace::balanceLoadDistributed(
@@ -181,6 +185,10 @@ TEST(BalanceMpi, IsTheSerialBalanceForAnyShareOfThePoints) {
     // The box from the points of every rank, bounds that nobody reads.
     if (round % 5 == 4) {
       in.boundsFromPoints = true;
+    }
+    // Several loads a point.
+    if (round % 7 == 3) {
+      in = balance_reference::withCriteria(rng, in, 2 + round % 2);
     }
     // Loads of 1: null on the even ranks, an array on the odd ones.
     const bool nullLoads =
@@ -285,9 +293,9 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
   };
   const std::string name = "balanceLoadDistributed: ";
   const std::string differ =
-      name + "parts, bounds, dim, weights, the cut rule, previous, tolerance, "
-             "periodic, boundsFromPoints and binBudget must be the same on "
-             "every rank";
+      name + "parts, bounds, dim, weights, criteria, the cut rule, previous, "
+             "tolerance, periodic, boundsFromPoints and binBudget must be the "
+             "same on every rank";
   const std::string badPrevious =
       name + "previous must be the regions of a balance of the same parts";
   const std::string badTolerance =

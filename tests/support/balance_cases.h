@@ -132,6 +132,39 @@ inline Input rebalancing(std::mt19937& rng, Input in, Input other) {
   return in;
 }
 
+// in with criteria loads a point: its own loads (or ones) first, then
+// columns of small integers with zeros, counts that grow toward a point of
+// the box, or doubles of wide range; now and then a column of zeros.
+inline Input withCriteria(std::mt19937& rng, Input in,
+                          const std::size_t criteria) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> loads(in.count * criteria, 1.0);
+  std::copy(in.loads.begin(), in.loads.end(), loads.begin());
+  for (std::size_t c = 1; c < criteria; ++c) {
+    const int kind = std::uniform_int_distribution<int>(0, 4)(rng);
+    for (std::size_t j = 0; j < in.count; ++j) {
+      double l = 0.0;
+      if (kind == 0) {
+        l = std::floor(4 * unit(rng));
+      } else if (kind == 1 && in.dim > 0) {
+        const double x = in.x(j, 0);
+        const double mid = in.bounds[0] / 2 + in.bounds[in.dim] / 2;
+        l = std::isnan(x) ? 1.0 : 1 + std::floor(8 / (1 + std::fabs(x - mid)));
+      } else if (kind == 2) {
+        l = std::ldexp(unit(rng), std::uniform_int_distribution<int>(-20, 40)(rng));
+      } else if (kind == 3) {
+        l = 0.0;
+      } else {
+        l = 1 + std::floor(3 * unit(rng));
+      }
+      loads[c * in.count + j] = l;
+    }
+  }
+  in.loads = std::move(loads);
+  in.criteria = criteria;
+  return in;
+}
+
 }  // namespace balance_reference
 
 #endif  // PARCELON_TESTS_BALANCE_CASES_H

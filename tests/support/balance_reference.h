@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "parcelon/balance/balance.h"
-#include "parcelon/balance/internal/level.h"
+#include "parcelon/balance/internal/blend.h"
+#include "parcelon/balance/internal/level_process.h"
 #include "same_bits.h"
 
 namespace balance_reference {
@@ -31,7 +32,8 @@ struct Input {
   std::vector<double> weights;  // parts
   std::size_t count = 0;
   std::vector<double> points;  // count x dim, column-major
-  std::vector<double> loads;   // count, or empty for loads of 1
+  std::vector<double> loads;   // count x criteria, or empty for loads of 1
+  std::size_t criteria = 1;
   KDTreeSpace::BalanceCut cut = KDTreeSpace::BalanceCut::longest;
   std::vector<double> previous;  // the regions of a previous balance, or none
   std::optional<double> tolerance;
@@ -63,6 +65,7 @@ inline Output balance(const Input& in,
   options.tolerance = in.tolerance;
   options.periodic = in.periodic;
   options.boundsFromPoints = options.boundsFromPoints || in.boundsFromPoints;
+  options.criteria = in.criteria;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count),
              {}};
@@ -83,6 +86,7 @@ inline Output levelBalance(const Input& in,
   options.balance.periodic = in.periodic;
   options.balance.boundsFromPoints =
       options.balance.boundsFromPoints || in.boundsFromPoints;
+  options.balance.criteria = in.criteria;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count),
              {}};
@@ -360,6 +364,11 @@ inline std::string reportProblem(const KDTreeSpace::BalanceReport& a,
     return "outside " + std::to_string(a.outside) + " against " +
            std::to_string(b.outside);
   }
+  if (a.criteria != b.criteria || !same(a.imbalances, b.imbalances) ||
+      !same(a.movedLoads, b.movedLoads) ||
+      !same(a.outsideLoads, b.outsideLoads)) {
+    return "the criteria's imbalances, moved or outside loads";
+  }
   return {};
 }
 
@@ -450,6 +459,44 @@ inline KDTreeSpace::BalanceReport slowReport(const Input& in,
     report.moved = moved.size();
     report.movedLoad = exactLoad(in, moved);
   }
+  report.imbalances = {report.imbalance};
+  report.movedLoads = {report.movedLoad};
+  report.outsideLoads = {report.outsideLoad};
+  return report;
+}
+
+// Criterion c of in, as an input of one load a point.
+inline Input criterionInput(const Input& in, const std::size_t c) {
+  Input one = in;
+  one.criteria = 1;
+  one.loads.assign(in.loads.begin() + static_cast<std::ptrdiff_t>(c * in.count),
+                   in.loads.begin() + static_cast<std::ptrdiff_t>((c + 1) * in.count));
+  return one;
+}
+
+// The report of several criteria with these owners: each criterion's
+// slowReport, side by side; the largest imbalance.
+inline KDTreeSpace::BalanceReport slowCriteriaReport(
+    const Input& in, const std::vector<std::size_t>& owners) {
+  KDTreeSpace::BalanceReport report;
+  report.criteria = in.criteria;
+  report.imbalances.clear();
+  for (std::size_t c = 0; c < in.criteria; ++c) {
+    const KDTreeSpace::BalanceReport one =
+        slowReport(criterionInput(in, c), owners);
+    report.load.insert(report.load.end(), one.load.begin(), one.load.end());
+    report.target.insert(report.target.end(), one.target.begin(),
+                         one.target.end());
+    report.imbalances.push_back(one.imbalance);
+    report.movedLoads.push_back(one.movedLoad);
+    report.outsideLoads.push_back(one.outsideLoad);
+    report.moved = one.moved;
+    report.outside = one.outside;
+  }
+  report.imbalance = *std::max_element(report.imbalances.begin(),
+                                       report.imbalances.end());
+  report.movedLoad = report.movedLoads[0];
+  report.outsideLoad = report.outsideLoads[0];
   return report;
 }
 
@@ -622,9 +669,116 @@ class SlowBalance {
 };
 
 // The slow division of the points as a periodic domain reads them.
+inline Output slowCriteriaBalance(const Input& given);
+
 inline Output slowBalance(const Input& in) {
+  if (in.criteria >= 2) {
+    return slowCriteriaBalance(in);
+  }
   const Input reads = wrappedInput(in);
   return SlowBalance(reads).run();
+}
+
+// The parts' loads (parts x criteria, column-major) and the totals of the
+// points with an owner, by criterion, the slow way.
+struct PartLoads {
+  std::vector<double> load;
+  std::vector<double> total;
+};
+inline PartLoads partLoadsOf(const Input& in,
+                             const std::vector<std::size_t>& owners) {
+  PartLoads out;
+  for (std::size_t c = 0; c < in.criteria; ++c) {
+    const Input one = criterionInput(in, c);
+    std::vector<std::vector<std::size_t>> held(in.parts);
+    std::vector<std::size_t> all;
+    for (std::size_t j = 0; j < in.count; ++j) {
+      if (owners[j] != KDTreeSpace::noOwner) {
+        held[owners[j]].push_back(j);
+        all.push_back(j);
+      }
+    }
+    for (std::size_t i = 0; i < in.parts; ++i) {
+      out.load.push_back(exactLoad(one, held[i]));
+    }
+    out.total.push_back(exactLoad(one, all));
+  }
+  return out;
+}
+
+// in (one load a point) with the loads of the blend of in's criteria: each
+// criterion by share / total, the products summed from 0 in criterion
+// order; no tolerance.
+inline Input blendedInput(const Input& in, const std::vector<double>& shares,
+                          const std::vector<double>& totals) {
+  Input out = in;
+  out.criteria = 1;
+  out.tolerance.reset();
+  out.loads.assign(in.count, 0.0);
+  for (std::size_t j = 0; j < in.count; ++j) {
+    double s = 0.0;
+    for (std::size_t c = 0; c < in.criteria; ++c) {
+      const double factor = totals[c] > 0 ? shares[c] / totals[c] : 0.0;
+      s += KDTreeSpace::product(factor, in.loads[c * in.count + j]);
+    }
+    out.loads[j] = s;
+  }
+  return out;
+}
+
+// The owners that regions give every point of in, by the rule.
+inline std::vector<std::size_t> ownersByRule(const Input& in,
+                                             const std::vector<double>& regions) {
+  std::vector<std::size_t> owners(in.count);
+  for (std::size_t j = 0; j < in.count; ++j) {
+    owners[j] = ownerByRule(in, regions, j);
+  }
+  return owners;
+}
+
+// The division of several criteria the slow way: the shares of the
+// previous regions' loads, or of a first division of shares 1 over each
+// criterion's total over all points, then the slow division of the blend.
+inline Output slowCriteriaBalance(const Input& given) {
+  const Input in = wrappedInput(given);
+  std::vector<double> shares;
+  std::vector<double> totals;
+  if (!in.previous.empty()) {
+    const std::vector<std::size_t> before = ownersByRule(in, in.previous);
+    const PartLoads loads = partLoadsOf(in, before);
+    const KDTreeSpace::BalanceReport kept = slowCriteriaReport(in, before);
+    if (in.tolerance && kept.imbalance <= *in.tolerance &&
+        KDTreeSpace::spansBox(in.previous.data(), in.parts, in.dim,
+                              in.bounds.data())) {
+      Output out{in.previous, before, kept};
+      out.report.rebalanced = false;
+      return out;
+    }
+    shares = KDTreeSpace::detail::chooseBlendShares(
+        in.weights.data(), in.parts, in.criteria, loads.load.data(),
+        loads.total);
+    totals = loads.total;
+  } else {
+    std::vector<double> all;
+    for (std::size_t c = 0; c < in.criteria; ++c) {
+      std::vector<std::size_t> every(in.count);
+      for (std::size_t j = 0; j < in.count; ++j) {
+        every[j] = j;
+      }
+      all.push_back(exactLoad(criterionInput(in, c), every));
+    }
+    const Output first =
+        SlowBalance(blendedInput(in, std::vector<double>(in.criteria, 1.0), all))
+            .run();
+    const PartLoads loads = partLoadsOf(in, first.owners);
+    shares = KDTreeSpace::detail::chooseBlendShares(
+        in.weights.data(), in.parts, in.criteria, loads.load.data(),
+        loads.total);
+    totals = loads.total;
+  }
+  Output out = SlowBalance(blendedInput(in, shares, totals)).run();
+  out.report = slowCriteriaReport(in, out.owners);
+  return out;
 }
 
 // The division as it was before its sums were exact and its nodes mended:

@@ -180,6 +180,10 @@ TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
     if (round % 3 == 2) {
       in = rebalancing(rng, in);
     }
+    // Several loads a point, one round in five.
+    if (round % 5 == 4) {
+      in = balance_reference::withCriteria(rng, in, 2 + round % 2);
+    }
     SCOPED_TRACE("round " + std::to_string(round));
     const Output out = balance_reference::balance(in);
     const Output slow = balance_reference::slowBalance(in);
@@ -188,8 +192,9 @@ TEST(LoadBalance, MatchesTheSlowDivisionAndItsPromises) {
     ASSERT_EQ(reportProblem(out.report, slow.report), "");
     ASSERT_EQ(balance_reference::tilingProblem(in, out), "");
     ASSERT_EQ(balance_reference::ownerProblem(in, out), "");
-    // Previous regions kept by the tolerance owe no bound.
-    if (out.report.rebalanced && balance_reference::coordinatesDistinct(in)) {
+    // Previous regions kept by the tolerance owe no bound, nor do blends.
+    if (out.report.rebalanced && in.criteria == 1 &&
+        balance_reference::coordinatesDistinct(in)) {
       ASSERT_EQ(balance_reference::loadBoundProblem(in, out), "");
       ++bounded;
     }
@@ -238,6 +243,9 @@ TEST(LoadBalance, DependsOnThePointsAndLoadsAloneNotTheirOrder) {
     if (round % 4 == 3) {
       in = rebalancing(rng, in);
     }
+    if (round % 3 == 1) {
+      in = balance_reference::withCriteria(rng, in, 2);
+    }
     SCOPED_TRACE("round " + std::to_string(round));
     const Output out = balance_reference::balance(in);
     std::vector<std::size_t> order(in.count);
@@ -250,8 +258,8 @@ TEST(LoadBalance, DependsOnThePointsAndLoadsAloneNotTheirOrder) {
       for (std::size_t d = 0; d < in.dim; ++d) {
         shuffled.points[d * in.count + j] = in.x(order[j], d);
       }
-      if (!in.loads.empty()) {
-        shuffled.loads[j] = in.loads[order[j]];
+      for (std::size_t c = 0; c < in.criteria && !in.loads.empty(); ++c) {
+        shuffled.loads[c * in.count + j] = in.loads[c * in.count + order[j]];
       }
     }
     KDTreeSpace::BalanceOptions threaded;
@@ -349,6 +357,9 @@ TEST(LoadBalance, IsTheSameForEveryThreadCount) {
     Input in =
         randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
                     round % 2 == 0 ? BalanceCut::longest : BalanceCut::cycle);
+    if (round % 3 == 2) {
+      in = balance_reference::withCriteria(rng, in, 3);
+    }
     SCOPED_TRACE("round " + std::to_string(round));
     KDTreeSpace::BalanceOptions options;
     options.threads = 1;
@@ -421,6 +432,7 @@ TEST(LoadBalance, RefusesWhatItCannotDivide) {
     std::vector<double> weights;
     std::vector<double> loads;
     std::vector<bool> periodic;
+    std::size_t criteria = 1;
   };
   const std::vector<Case> cases = {
       {"no part", 0, 1, {0, 1}, {}, {}, {}},
@@ -438,6 +450,11 @@ TEST(LoadBalance, RefusesWhatItCannotDivide) {
       {"loads sum past the largest double", 1, 1, {0, 1}, {1}, {kMax, kMax}, {}},
       {"periodic of another size", 1, 1, {0, 1}, {1}, {}, {true, false}},
       {"wraps without a period", 1, 2, {0, 0, 1, 0}, {1}, {}, {false, true}},
+      {"no criterion", 1, 1, {0, 1}, {1}, {1, 1}, {}, 0},
+      {"criteria without loads", 1, 1, {0, 1}, {1}, {}, {}, 2},
+      {"a NaN in the second criterion", 1, 1, {0, 1}, {1}, {1, 1, 1, kNaN}, {}, 2},
+      {"the second criterion sums past the largest double", 1, 1, {0, 1}, {1},
+       {1, 1, kMax, kMax}, {}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -446,6 +463,7 @@ TEST(LoadBalance, RefusesWhatItCannotDivide) {
     std::vector<std::size_t> owners(2, 7);
     KDTreeSpace::BalanceOptions options;
     options.periodic = c.periodic;
+    options.criteria = c.criteria;
     EXPECT_THROW(KDTreeSpace::balanceLoad(
                      c.parts, c.bounds.data(), c.dim, c.weights.data(),
                      points.data(), c.dim == 0 ? 2 : 2 / c.dim,

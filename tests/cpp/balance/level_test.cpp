@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "balance_cases.h"
-#include "parcelon/balance/internal/level.h"
+#include "parcelon/balance/internal/level_process.h"
 #include "test_support.h"
 
 namespace {
@@ -42,10 +42,14 @@ TEST(LevelBalance, IsTheSerialBalanceOnEveryKindOfInput) {
       in = balance_reference::rebalancing(rng, in,
                                           randomCase(rng, dim, spread, loads));
     }
+    if (round % 5 == 1) {
+      in = balance_reference::withCriteria(rng, in, 2 + round % 3);
+    }
     SCOPED_TRACE("round " + std::to_string(round) + ": " +
                  balance_reference::spreadName(spread) + ", " +
                  balance_reference::loadsName(loads) +
-                 (in.previous.empty() ? "" : ", rebalancing"));
+                 (in.previous.empty() ? "" : ", rebalancing") +
+                 (in.criteria > 1 ? ", criteria" : ""));
     KDTreeSpace::DistributedBalanceOptions options;
     options.binBudget = round % 3 == 0 ? 1 : std::size_t{1} << 18;
     const Output out = byLevels(in, options);

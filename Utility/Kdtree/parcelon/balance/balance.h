@@ -9,7 +9,9 @@
 // cuts by volume exactly as the weight division does. Given the regions of a
 // previous balance, it rebalances: it keeps their tree and moves only the
 // cuts, or keeps the regions whole while their imbalance stays within a
-// tolerance.
+// tolerance. Several loads a point (BalanceOptions::criteria) are balanced
+// at once, by a blend of them that the parts' loads choose
+// (internal/criteria.h, internal/blend.h).
 //
 // Every load sum is exact, rounded once (internal/loads.h), so the result
 // depends only on the multiset of (point, load) pairs: not on the order of
@@ -20,7 +22,8 @@
 // what it reports; previous.h, the previous partition; distributed.h, the
 // same over MPI. internal/ holds its two engines (serial.h here, level.h for
 // the processes of distributed.h), the node rules both follow (rules.h) and
-// the kept step (kept.h).
+// the kept step (kept.h); criteria.h runs several criteria over either
+// engine.
 //
 // Memory: beyond its inputs and outputs the division keeps two index arrays
 // of the points (4 bytes a point each below 2^32 points, else 8) and
@@ -43,6 +46,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "parcelon/balance/internal/criteria.h"
+#include "parcelon/balance/internal/exchange.h"
+#include "parcelon/balance/internal/load_sums.h"
 #include "parcelon/balance/internal/loads.h"
 #include "parcelon/balance/internal/owner_slots.h"
 #include "parcelon/balance/internal/point_columns.h"
@@ -93,6 +99,54 @@ inline void requireBalanceArguments(
   }
 }
 
+// The serial balance of several criteria (internal/criteria.h): each of
+// its divisions is the serial engine's, of one blended load a point.
+template <typename Index, typename WriteOwner>
+OutsidePoints balanceSerialCriteria(const BalanceInput& input,
+                                    const double* loads,
+                                    const BalanceOptions& options,
+                                    const PreviousPartition<double>* previous,
+                                    const WriteOwner& writeOwner,
+                                    BalanceReport* report) {
+  BalanceOptions single = options;
+  single.tolerance.reset();
+  single.criteria = 1;
+  const auto divide = [&](const double* blended, double* regions,
+                          const bool final) {
+    BalanceInput into = input;
+    into.regions = regions;
+    const PointLoads each(blended);
+    if (final) {
+      LoadBalance<Index, PointLoads, WriteOwner>(into, each, writeOwner,
+                                                 single, previous, nullptr)
+          .run();
+    } else {
+      LoadBalance<Index, PointLoads, IgnoredOwners>(
+          into, each, IgnoredOwners{}, single, previous, nullptr)
+          .run();
+    }
+  };
+  const CriteriaCall call{"balanceLoad: ",
+                          input.parts,
+                          input.dim,
+                          input.weights,
+                          input.points->columns(),
+                          input.count,
+                          loads,
+                          options.criteria,
+                          options.previous,
+                          options.previous != nullptr &&
+                              spansBox(options.previous, input.parts,
+                                       input.dim, input.bounds),
+                          options.tolerance,
+                          input.regions};
+  OneProcess one;
+  return balanceCriteria(
+      one, call,
+      LoadFacts::of(loads, input.count * options.criteria).codec(), divide,
+      writeOwner, Parallel{options.threads, options.stop, nullptr}, report);
+}
+
 // The dim x 2 column-major matrix of bounds, which the engines read.
 inline std::vector<double> boundsMatrix(const BoxBounds& bounds) {
   std::vector<double> matrix(2 * bounds.dim);
@@ -141,6 +195,15 @@ inline std::vector<double> boundsMatrix(const BoxBounds& bounds) {
 // every part's load is within ceil(log2 parts) times the largest load of
 // its share of the total.
 //
+// With options.criteria = k >= 2, loads holds count x k loads
+// (column-major) and each division is the one above of one load a point,
+// the blend of internal/blend.h: a first with equal shares over each
+// criterion's total, then the one of the shares that its parts' loads
+// choose (with previous regions, one, of the shares that theirs choose);
+// the report is had criterion by criterion (report.h), and the tolerance
+// judges the largest imbalance. The call then also holds the blended loads,
+// 8 bytes a point. With k = 1 it is the balance above, bit for bit.
+//
 // Throws std::invalid_argument, before writing anything, for the faults of
 // balanceArgumentFault (options.h); std::bad_alloc when memory runs out;
 // Interrupted when options.stop was raised.
@@ -183,6 +246,12 @@ OutsidePoints balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
   };
   const bool small = count <= std::numeric_limits<std::uint32_t>::max() &&
                      parts <= std::numeric_limits<std::uint32_t>::max();
+  if (options.criteria >= 2) {
+    return small ? detail::balanceSerialCriteria<std::uint32_t>(
+                       input, loads, options, from, writeOwner, report)
+                 : detail::balanceSerialCriteria<std::size_t>(
+                       input, loads, options, from, writeOwner, report);
+  }
   if (loads == nullptr) {
     const UnitLoads unit;
     return small ? run(unit, std::uint32_t{}) : run(unit, std::size_t{});

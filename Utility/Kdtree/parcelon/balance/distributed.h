@@ -40,7 +40,7 @@
 
 #include "parcelon/balance/internal/exchange.h"
 #include "parcelon/balance/internal/kept.h"
-#include "parcelon/balance/internal/level.h"
+#include "parcelon/balance/internal/level_process.h"
 #include "parcelon/balance/internal/load_sums.h"
 #include "parcelon/balance/internal/migration.h"
 #include "parcelon/balance/internal/point_columns.h"
@@ -294,8 +294,9 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   const bool hasPrevious = serial.previous != nullptr;
   const bool hasTolerance = serial.tolerance.has_value();
   const bool fromPoints = serial.boundsFromPoints;
-  std::array<std::int64_t, 14> scalars{
+  std::array<std::int64_t, 16> scalars{
       word(parts), -word(parts), word(dim), -word(dim),
+      word(serial.criteria), -word(serial.criteria),
       static_cast<std::int64_t>(serial.cut),
       -static_cast<std::int64_t>(serial.cut),
       word(options.binBudget), -word(options.binBudget),
@@ -304,9 +305,9 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
       fromPoints ? 1 : 0, fromPoints ? -1 : 0};
   exchange.maxWords(scalars.data(), scalars.size());
   const std::string differ =
-      name + "parts, bounds, dim, weights, the cut rule, previous, tolerance, "
-             "periodic, boundsFromPoints and binBudget must be the same on "
-             "every rank";
+      name + "parts, bounds, dim, weights, criteria, the cut rule, previous, "
+             "tolerance, periodic, boundsFromPoints and binBudget must be the "
+             "same on every rank";
   bool same = true;
   for (std::size_t i = 0; i < scalars.size(); i += 2) {
     same = same && scalars[i] == -scalars[i + 1];
@@ -355,15 +356,18 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   BalanceReport* filled =
       report != nullptr ? report : (anyReport != 0 ? &unwanted : nullptr);
 
+  // Several criteria: each criterion's total is checked over all ranks by
+  // the balance of criteria itself.
+  const std::size_t criteria = serial.criteria;
   const detail::AgreedFacts agreed = detail::agreeOnFacts(
-      exchange, detail::LoadFacts::of(loads, count), mismatch, false);
+      exchange, detail::LoadFacts::of(loads, count * criteria), mismatch,
+      false);
   if (agreed.mismatch) {
     throw std::invalid_argument(differ);
   }
-  if (!std::isfinite(agreed.facts.total.value())) {
+  if (criteria == 1 && !std::isfinite(agreed.facts.total.value())) {
     throw std::invalid_argument(name + "loads must have a finite sum");
   }
-  const detail::SumCodec codec = agreed.facts.codec();
   DistributedBalanceOptions resolved = options;
   resolved.balance.threads = detail::threadsPerRank(exchange, serial.threads);
 
@@ -378,42 +382,19 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   }
   detail::agreeOnFailure(exchange, noColumns, false, nullptr);
 
-  if (hasPrevious && hasTolerance &&
-      spansBox(serial.previous, parts, dim, bounds)) {
-    const detail::KeptStep step{parts,  dim,   weights,
-                                columns->columns(),
-                                count,  loads, serial.previous,
-                                *serial.tolerance};
-    const auto store = [owners](const std::size_t p, const std::size_t owner) {
-      if (owners != nullptr) {
-        owners[p] = owner;
-      }
-    };
-    if (detail::keepPreviousPartition(
-            exchange, step, codec, regions, store,
-            Parallel{resolved.balance.threads, serial.stop, nullptr}, filled)
-            .kept) {
-      return;
-    }
-  }
-
-  std::optional<PreviousPartition<double>> previous;
-  std::optional<detail::LevelBalance<detail::MpiExchange>> balance;
-  bool outOfMemory = false;
-  try {
-    if (hasPrevious) {
-      previous.emplace(serial.previous, parts, dim);
-    }
-    balance.emplace(exchange, parts, bounds, dim, weights, *columns, count,
-                    loads, regions, owners, resolved,
-                    previous ? &*previous : nullptr, filled);
-    balance->prepare();
-  } catch (const std::bad_alloc&) {
-    outOfMemory = true;
-  }
-  detail::agreeOnFailure(exchange, outOfMemory, false, nullptr);
-  balance->setCodec(codec);
-  balance->run();
+  // A blended load's facts, agreed over the ranks.
+  const auto codecOf = [&exchange, count](const double* blended) {
+    return detail::agreeOnFacts(exchange,
+                                detail::LoadFacts::of(blended, count), false,
+                                false)
+        .facts.codec();
+  };
+  detail::runLevelBalance(
+      exchange,
+      detail::LevelCall{"balanceLoadDistributed: ", parts, bounds, dim,
+                        weights, &*columns, count, loads, regions, owners,
+                        resolved},
+      agreed.facts.codec(), codecOf, filled);
 }
 
 namespace detail {

@@ -3,7 +3,7 @@
 // How the load balance runs (BalanceOptions), and what it accepts: one rule
 // each, for C++ callers and host entries alike. The checks come in stages
 // (partsFault, boundsFault, weightsFault, loadsFault, previousFault,
-// toleranceFault), each naming its first fault; balanceArgumentFault runs
+// toleranceFault, periodicFault), each naming its first fault; balanceArgumentFault runs
 // them in the balance's order, and a host that checks each input's shape
 // before reading it runs the same stages between its own checks, with
 // messages of its own.
@@ -80,6 +80,11 @@ struct BalanceOptions {
   // and no point outside the box in such a dimension is left without one.
   // A wrapping dimension needs a box of positive width.
   std::vector<bool> periodic;
+  // The loads of a point: loads holds count x criteria values, column-major
+  // (criterion c of point p at loads[c * count + p]), each column balanced
+  // (internal/criteria.h). 1: one load a point, or null loads of 1; from 2
+  // on, loads must not be null where there are points.
+  std::size_t criteria = 1;
 };
 
 // How the balance of points shared among processes runs: the serial
@@ -214,8 +219,10 @@ enum class BalanceFault {
   weightsNotFinite,     // a weight negative, NaN or infinite
   weightsAllZero,
   weightsSumNotFinite,  // the weights' sum in index order overflows
+  noCriteria,           // criteria = 0
+  criteriaWithoutLoads,  // criteria >= 2, points and null loads
   loadsNotFinite,       // a load negative, NaN or infinite
-  loadsSumNotFinite,    // the loads' exact sum overflows
+  loadsSumNotFinite,    // a criterion's exact sum overflows
   previousNotAPartition,  // see previousTreeProblem
   toleranceNotValid,      // NaN or negative
   toleranceWithoutPrevious,
@@ -251,20 +258,29 @@ inline BalanceFault weightsFault(const double* weights,
                                       : BalanceFault::weightsSumNotFinite;
 }
 
-// loads may be null (loads of 1). withSum: whether to check the loads'
-// finite sum here; a process that holds only some of the loads leaves it
-// to a check over all of them.
+// loads may be null (loads of 1, one criterion), else count x criteria.
+// withSum: whether to check each criterion's finite sum here; a process
+// that holds only some of the loads leaves it to a check over all of them.
 inline BalanceFault loadsFault(const double* loads, const std::size_t count,
-                               const bool withSum) {
-  if (loads == nullptr) {
-    return BalanceFault::none;
+                               const bool withSum,
+                               const std::size_t criteria = 1) {
+  if (criteria == 0) {
+    return BalanceFault::noCriteria;
   }
-  if (!allFiniteNonNegative(loads, count)) {
+  if (loads == nullptr) {
+    // No points need no loads: a process may hold none.
+    return criteria == 1 || count == 0 ? BalanceFault::none
+                                       : BalanceFault::criteriaWithoutLoads;
+  }
+  if (!allFiniteNonNegative(loads, count * criteria)) {
     return BalanceFault::loadsNotFinite;
   }
-  return !withSum || hasFiniteExactSum(loads, count)
-             ? BalanceFault::none
-             : BalanceFault::loadsSumNotFinite;
+  for (std::size_t c = 0; c < criteria && withSum; ++c) {
+    if (!hasFiniteExactSum(loads + c * count, count)) {
+      return BalanceFault::loadsSumNotFinite;
+    }
+  }
+  return BalanceFault::none;
 }
 
 // previous may be null (a fresh balance); its hull may be another box.
@@ -339,7 +355,7 @@ inline BalanceFault balanceArgumentFault(
     fault = weightsFault(weights, parts);
   }
   if (fault == BalanceFault::none) {
-    fault = loadsFault(loads, count, withLoadSum);
+    fault = loadsFault(loads, count, withLoadSum, options.criteria);
   }
   if (fault == BalanceFault::none) {
     fault = previousFault(options.previous, parts, dim);
@@ -371,6 +387,10 @@ inline const char* balanceFaultText(const BalanceFault fault) {
       return "weights must not all be zero";
     case BalanceFault::weightsSumNotFinite:
       return "weights must have a finite sum";
+    case BalanceFault::noCriteria:
+      return "criteria must be at least 1";
+    case BalanceFault::criteriaWithoutLoads:
+      return "more than one criterion needs loads";
     case BalanceFault::loadsNotFinite:
       return "loads must be finite and non-negative";
     case BalanceFault::loadsSumNotFinite:

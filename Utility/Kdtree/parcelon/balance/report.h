@@ -18,6 +18,11 @@
 // - outside and outsideLoad: the points that no region holds
 //   (OutsidePoints), and their load.
 //
+// With several criteria (BalanceOptions::criteria) each of load, target,
+// imbalance, movedLoad and outsideLoad is had criterion by criterion, from
+// that criterion's loads; imbalance is then the largest of them, which the
+// tolerance judges.
+//
 // Header-only, host-free, and exact: see parcelon/geometry/internal/exact.h.
 #ifndef PARCELON_BALANCE_REPORT_H
 #define PARCELON_BALANCE_REPORT_H
@@ -38,18 +43,26 @@ KDTREESPACE_EXACT_BEGIN
 
 namespace KDTreeSpace {
 
-// What balanceLoad reports when asked (its report parameter).
+// What balanceLoad reports when asked (its report parameter). The
+// vectors by criterion hold one entry per criterion, the scalars beside
+// them criterion 0's (for one criterion, all there is), but imbalance,
+// the largest.
 struct BalanceReport {
-  std::vector<double> load;    // by part
-  std::vector<double> target;  // by part
+  std::size_t criteria = 1;
+  // parts x criteria, column-major: criterion c of part i at c * parts + i.
+  std::vector<double> load;
+  std::vector<double> target;
   double imbalance = 0;
+  std::vector<double> imbalances;  // by criterion
   // With BalanceOptions::previous only (else 0, 0 and true).
   std::size_t moved = 0;
   double movedLoad = 0;
+  std::vector<double> movedLoads;  // by criterion
   bool rebalanced = true;
   // The points that no region holds, and their exact load (OutsidePoints).
   std::size_t outside = 0;
   double outsideLoad = 0;
+  std::vector<double> outsideLoads;  // by criterion
 };
 
 // The points of a call that no region holds, because they lie outside the
@@ -124,6 +137,53 @@ void tallyMoved(const std::size_t begin, const std::size_t end,
   }
 }
 
+// Fills report, all but its parts' loads (parts x criteria, taken as they
+// are), from the totals of the box by criterion and the points outside and
+// moved: the targets, the imbalances, and the scalars of criterion 0.
+inline void fillReport(BalanceReport& report, const double* weights,
+                       const std::size_t parts, const std::size_t criteria,
+                       std::vector<double> load,
+                       const std::vector<double>& total,
+                       const std::size_t outside,
+                       const std::vector<double>& outsideLoad,
+                       const std::size_t moved,
+                       const std::vector<double>& movedLoad,
+                       const bool rebalanced) {
+  report.criteria = criteria;
+  report.load = std::move(load);
+  report.target.assign(parts * criteria, 0.0);
+  report.imbalances.assign(criteria, 0.0);
+  for (std::size_t c = 0; c < criteria; ++c) {
+    writeTargets(weights, parts, total[c], &report.target[c * parts]);
+    report.imbalances[c] = imbalanceOf(&report.load[c * parts],
+                                       &report.target[c * parts], parts);
+  }
+  report.imbalance =
+      *std::max_element(report.imbalances.begin(), report.imbalances.end());
+  report.moved = moved;
+  report.movedLoads = movedLoad;
+  report.movedLoad = movedLoad[0];
+  report.rebalanced = rebalanced;
+  report.outside = outside;
+  report.outsideLoads = outsideLoad;
+  report.outsideLoad = outsideLoad[0];
+}
+
+// The largest imbalance over the criteria of the parts' loads (parts x
+// criteria) against the targets of the totals: what the tolerance judges.
+inline double largestImbalance(const double* weights, const std::size_t parts,
+                               const std::size_t criteria, const double* load,
+                               const double* total) {
+  std::vector<double> target(parts, 0.0);
+  double largest = 0;
+  for (std::size_t c = 0; c < criteria; ++c) {
+    writeTargets(weights, parts, total[c], target.data());
+    const double imbalance = imbalanceOf(load + c * parts, target.data(), parts);
+    largest = c == 0 ? imbalance : std::max(largest, imbalance);
+  }
+  return largest;
+}
+
 // Sizes the report of a division of parts parts, its loads zero until the
 // division's leaves fill them.
 inline void startReport(BalanceReport& report, const std::size_t parts) {
@@ -138,31 +198,31 @@ inline void finishReport(BalanceReport& report, const double* weights,
                          const std::size_t parts, const double total,
                          const MovedTally& moved, const bool counting,
                          const OutsidePoints& outside) {
-  report.outside = outside.points;
-  report.outsideLoad = outside.load;
-  report.target.assign(parts, 0.0);
-  writeTargets(weights, parts, total, report.target.data());
-  report.imbalance = imbalanceOf(report.load.data(), report.target.data(), parts);
-  report.moved = static_cast<std::size_t>(moved.points);
-  report.movedLoad = moved.loadValue(counting);
-  report.rebalanced = true;
+  std::vector<double> load = std::move(report.load);
+  load.resize(parts, 0.0);
+  fillReport(report, weights, parts, 1, std::move(load), {total},
+             outside.points, {outside.load},
+             static_cast<std::size_t>(moved.points),
+             {moved.loadValue(counting)}, true);
 }
 
 // The tolerance's rule, for a call given previous regions: they stay when
-// their imbalance on the call's points (load, by part, against the targets
-// of total, the load of the box) is at most tolerance. Then copies them
-// into regions (which may be previous itself), fills report when not null
-// (taking load) and returns true; else returns false and changes nothing.
+// their largest imbalance over the criteria on the call's points (load,
+// parts x criteria, against the targets of total, the load of the box by
+// criterion) is at most tolerance. Then copies them into regions (which
+// may be previous itself), fills report when not null (taking load) and
+// returns true; else returns false and changes nothing.
 inline bool keepWithinTolerance(const double* weights, const std::size_t parts,
-                                const std::size_t dim, const double total,
+                                const std::size_t dim,
+                                const std::size_t criteria,
                                 std::vector<double>& load,
+                                const std::vector<double>& total,
                                 const double tolerance, const double* previous,
                                 double* regions, BalanceReport* report,
-                                const OutsidePoints& outside) {
-  std::vector<double> target(parts, 0.0);
-  writeTargets(weights, parts, total, target.data());
-  const double imbalance = imbalanceOf(load.data(), target.data(), parts);
-  if (!(imbalance <= tolerance)) {
+                                const std::size_t outside,
+                                const std::vector<double>& outsideLoad) {
+  if (!(largestImbalance(weights, parts, criteria, load.data(),
+                         total.data()) <= tolerance)) {
     return false;
   }
   const std::size_t values = 2 * parts * dim;
@@ -170,14 +230,9 @@ inline bool keepWithinTolerance(const double* weights, const std::size_t parts,
     std::memmove(regions, previous, values * sizeof(double));
   }
   if (report != nullptr) {
-    report->load = std::move(load);
-    report->target = std::move(target);
-    report->imbalance = imbalance;
-    report->moved = 0;
-    report->movedLoad = 0;
-    report->rebalanced = false;
-    report->outside = outside.points;
-    report->outsideLoad = outside.load;
+    fillReport(*report, weights, parts, criteria, std::move(load), total,
+               outside, outsideLoad, 0, std::vector<double>(criteria, 0.0),
+               false);
   }
   return true;
 }

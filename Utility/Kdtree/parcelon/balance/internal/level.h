@@ -630,68 +630,6 @@ class LevelBalance {
   std::vector<std::int64_t> m_movedWords;
 };
 
-// The balance on one process, level by level: what balanceLoadDistributed
-// computes on one rank, for tests and for comparison with balanceLoad.
-// Throws as balanceLoad does, with its own name.
-inline void balanceOnOneProcess(const std::size_t parts, const double* bounds,
-                                const std::size_t dim, const double* weights,
-                                const double* points, const std::size_t count,
-                                const double* loads, double* regions,
-                                std::size_t* owners,
-                                const DistributedBalanceOptions& options = {},
-                                BalanceReport* report = nullptr) {
-  std::vector<double> hull;
-  BalanceFault fault = partsFault(parts, dim);
-  if (fault == BalanceFault::none && options.balance.boundsFromPoints) {
-    hull.resize(2 * dim);
-    fault = writePointsHull(points, count, dim, hull.data())
-                ? BalanceFault::none
-                : BalanceFault::noPointForBounds;
-    bounds = hull.data();
-  }
-  if (fault == BalanceFault::none) {
-    fault = balanceArgumentFault(parts, bounds, dim, weights, count, loads,
-                                 options.balance, true);
-  }
-  if (fault != BalanceFault::none) {
-    throw std::invalid_argument(std::string("balanceOnOneProcess: ") +
-                                balanceFaultText(fault));
-  }
-  OneProcess one;
-  const SumCodec codec = LoadFacts::of(loads, count).codec();
-  const BalanceOptions& serial = options.balance;
-  const PointColumns columns(
-      points, count, dim,
-      CoordinateWrap(serial.periodic, bounds, bounds + dim),
-      Parallel{serial.threads, serial.stop, nullptr});
-  if (serial.previous != nullptr && serial.tolerance &&
-      spansBox(serial.previous, parts, dim, bounds)) {
-    const KeptStep step{parts,  dim,   weights,         columns.columns(),
-                        count,  loads, serial.previous, *serial.tolerance};
-    const auto store = [owners](const std::size_t p, const std::size_t owner) {
-      if (owners != nullptr) {
-        owners[p] = owner;
-      }
-    };
-    if (keepPreviousPartition(one, step, codec, regions, store,
-                              Parallel{serial.threads, serial.stop, nullptr},
-                              report)
-            .kept) {
-      return;
-    }
-  }
-  std::optional<PreviousPartition<double>> previous;
-  if (serial.previous != nullptr) {
-    previous.emplace(serial.previous, parts, dim);
-  }
-  LevelBalance<OneProcess> balance(one, parts, bounds, dim, weights, columns,
-                                   count, loads, regions, owners, options,
-                                   previous ? &*previous : nullptr, report);
-  balance.prepare();
-  balance.setCodec(codec);
-  balance.run();
-}
-
 }  // namespace detail
 
 }  // namespace KDTreeSpace
