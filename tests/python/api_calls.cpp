@@ -202,8 +202,12 @@ class Call {
       partition();
     } else if (m_name == "locate") {
       m_owners.make(points());
-      KDTreeSpace::locatePoints(regions(), m_points->values.data(), points(),
-                                coreOwners(), parallel);
+      std::int64_t* owners = m_owners.data.get();
+      KDTreeSpace::locatePoints(
+          regions(), m_points->values.data(), points(), m_wraps, parallel,
+          [owners](const std::size_t p, const std::size_t owner) {
+            owners[p] = static_cast<std::int64_t>(owner);
+          });
     } else if (m_name == "near") {
       answer(KDTreeSpace::pointsNear(regions(), m_points->values.data(),
                                      points(), m_reach->values.data(),

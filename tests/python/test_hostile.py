@@ -94,8 +94,9 @@ SWEEPS = {
         "weights": ([1, 1], r"weights"),
     }),
     "locate": (parcelon.locate, {
-        "R": (R3, REGIONS + r"|\bX\b"),
+        "R": (R3, REGIONS + r"|\bX\b|" + PERIODIC),
         "X": ([[0.5, 0.5], [0, 1], [math.nan, 0]], r"\bX\b"),
+        "periodic": ([True, False], PERIODIC),
     }),
     "near": (parcelon.near, {
         "R": (R3, REGIONS + r"|\bX\b|" + PERIODIC),

@@ -30,6 +30,16 @@ def test_locate_gives_0_based_owners_and_minus_one_for_none(R, X, owner):
     assert found.dtype == np.int64 and found.tolist() == owner
 
 
+def test_locate_wraps_where_periodic_says():
+    X = [[0, 0.5], [6, 0.5], [-1, 0.5], [13, 0.5], [2, 1.5], [math.inf, 0.5]]
+    found = parcelon.locate(R3, X, periodic=[True, False])
+    # Twins on the faces x = 0 and x = 6 share region 0; -1 and 13 wrap to
+    # 5 and 1; y does not wrap, and inf reads as NaN where x wraps.
+    assert found.tolist() == [0, 0, 2, 0, -1, -1]
+    assert parcelon.locate(R3, X).tolist() == [0, 2, -1, -1, -1, -1]
+    assert parcelon.locate(R3, X, periodic=[False, False]).tolist() == [0, 2, -1, -1, -1, -1]
+
+
 def test_sparse_answers_hold_the_arrays_the_core_wrote():
     X = np.asfortranarray([[1.0, 0.5], [4, 0.9]])
     answers = [parcelon.near(R3, X, 0.5), parcelon.boxes(R3, R3[:1]),
@@ -83,6 +93,8 @@ def test_periodic_all_false_is_no_option():
     (lambda: parcelon.contacts(np.array([[[0, 1.0]], [[0, math.inf]]]), periodic=[True]),
      ValueError, "periodic dimension needs regions whose hull"),
     (lambda: parcelon.boxes(R3, np.zeros((2, 3, 2))), ValueError, r"B must be a \(K, 2, 2\)"),
+    (lambda: parcelon.locate(R3, [[0.5, 0.5]], periodic=[1, 2]), ValueError,
+     "periodic must be 2 booleans"),
 ])
 def test_bad_input_raises(call, error, message):
     with pytest.raises(error, match=message):
