@@ -13,7 +13,8 @@
 // (kB) that the calls added to what the inputs took. The threads are
 // PARCELON_THREADS's, else the default, as in the package. Every matrix is
 // read in Fortran order; m and dim come as int64 arrays of one element,
-// the wrapping dimensions as wraps (int64, 0 or 1).
+// the wrapping dimensions as wraps (int64, 0 or 1); a balance without
+// bounds takes the points' box.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -173,9 +174,9 @@ class Call {
   void read() {
     if (m_name == "partition" || m_name == "balance") {
       m_count = static_cast<std::size_t>(required("m").words.at(0));
-      m_bounds = required("bounds");
+      m_bounds = optional("bounds");
       m_weights = required("weights");
-      m_dim = m_bounds.shape.at(0);
+      m_dim = m_bounds ? m_bounds->shape.at(0) : required("X").shape.at(1);
     } else {
       m_regions = required("R");
       m_dim = static_cast<std::size_t>(required("dim").words.at(0));
@@ -238,10 +239,13 @@ class Call {
                m_report.load.size());
       writeNpy(path("target_out"), "<f8", m_report.target.data(),
                m_report.target.size());
-      const double report[] = {
-          m_report.imbalance, static_cast<double>(m_report.moved),
-          m_report.movedLoad, m_report.rebalanced ? 1.0 : 0.0};
-      writeNpy(path("report_out"), "<f8", report, 4);
+      const double report[] = {m_report.imbalance,
+                               static_cast<double>(m_report.outside),
+                               m_report.outsideLoad,
+                               static_cast<double>(m_report.moved),
+                               m_report.movedLoad,
+                               m_report.rebalanced ? 1.0 : 0.0};
+      writeNpy(path("report_out"), "<f8", report, 6);
     }
   }
 
@@ -275,7 +279,7 @@ class Call {
     m_out.make(2 * m_count * m_dim);
     m_contacts.make(m_count * m_count);
     KDTreeSpace::divideByWeights(m_weights.values.data(), m_count,
-                                 m_bounds.values.data(), m_dim,
+                                 m_bounds->values.data(), m_dim,
                                  m_out.data.get());
     const KDTreeSpace::RegionArray<double> view(m_out.data.get(), m_count,
                                                 m_dim);
@@ -308,6 +312,8 @@ class Call {
     options.cut = m_cycle ? KDTreeSpace::BalanceCut::cycle
                           : KDTreeSpace::BalanceCut::longest;
     options.previous = m_previous ? m_previous->values.data() : nullptr;
+    options.boundsFromPoints = !m_bounds;
+    options.periodic = m_wraps;
     if (m_tolerance) {
       options.tolerance = m_tolerance->values.at(0);
     }
@@ -315,7 +321,8 @@ class Call {
     m_owners.make(points());
     m_report = {};
     KDTreeSpace::balanceLoad(
-        m_count, m_bounds.values.data(), m_dim, m_weights.values.data(),
+        m_count, m_bounds ? m_bounds->values.data() : nullptr, m_dim,
+        m_weights.values.data(),
         m_points->values.data(), points(),
         m_loads ? m_loads->values.data() : nullptr, m_out.data.get(),
         coreOwners(), options, &m_report);
@@ -343,7 +350,7 @@ class Call {
   std::string m_folder;
   std::size_t m_count = 0;
   std::size_t m_dim = 0;
-  Array m_bounds;
+  std::optional<Array> m_bounds;  // none: the points' box
   Array m_weights;
   Array m_regions;
   std::optional<Array> m_points;

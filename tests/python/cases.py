@@ -121,7 +121,8 @@ def report_form(info) -> Outputs:
     moved_load = 0.0 if info.moved_load is None else info.moved_load
     rebalanced = True if info.rebalanced is None else info.rebalanced
     return {"load": info.load, "target": info.target,
-            "report": np.array([info.imbalance, moved, moved_load, float(rebalanced)])}
+            "report": np.array([info.imbalance, info.outside, info.outside_load, moved,
+                                moved_load, float(rebalanced)])}
 
 
 @dataclass
@@ -160,6 +161,12 @@ def _wrapping(case):
     return np.ones(case.dim, dtype=bool)
 
 
+def _alternating(case):
+    """Every other dimension wraps, the first one included: some points
+    wrapped and some outside, from 2-D on."""
+    return np.arange(case.dim) % 2 == 0
+
+
 def _previous(case):
     R, _, _ = parcelon.balance(case.m, case.bounds, case.weights, case.points,
                                1 + np.abs(np.nan_to_num(case.points[:, 0])))
@@ -182,6 +189,18 @@ def _balance_inputs(case, **extra):
 def _partitioned(case):
     """Cases whose regions are partition's."""
     return case.label != "overlapping boxes"
+
+
+def _with_points(case):
+    """Cases with a point finite in every coordinate: the points' own box."""
+    return bool(np.isfinite(case.points).all(axis=1).any())
+
+
+def _points_box_inputs(case, **extra):
+    """The balance's inputs without bounds: the points' own box."""
+    inputs = _balance_inputs(case, **extra)
+    del inputs["bounds"]
+    return inputs
 
 
 # partition
@@ -220,8 +239,8 @@ def _octave_balance(case, out):
     def field(name, absent):
         return float(getattr(info, name).item()) if name in info._fieldnames else absent
 
-    report = [field("imbalance", 0.0), field("moved", 0.0), field("moved_load", 0.0),
-              field("rebalanced", 1.0)]
+    report = [field("imbalance", 0.0), field("outside", 0.0), field("outside_load", 0.0),
+              field("moved", 0.0), field("moved_load", 0.0), field("rebalanced", 1.0)]
     return {"R": regions_form(R), "owner": _owner_from_octave(out[1]),
             "load": np.asarray(info.load, float).reshape(-1),
             "target": np.asarray(info.target, float).reshape(-1),
@@ -286,6 +305,23 @@ CALLS = [
          lambda c: _octave_args(c, c.loads, "cut", "cycle"),
          _octave_balance,
          lambda c: ("balance", _balance_inputs(c, load=c.loads, cycle=_words(1)))),
+    Call("balance with loads, periodic",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
+                                                      c.loads, periodic=_alternating(c))),
+         lambda c: _octave_args(c, c.loads, "periodic", _alternating(c)),
+         _octave_balance,
+         lambda c: ("balance", _balance_inputs(c, load=c.loads,
+                                               wraps=_alternating(c).astype(np.int64)))),
+    Call("rebalance in the points' box",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, None, c.weights, c.points,
+                                                      previous=_previous(c), tolerance=0.5)),
+         lambda c: ("parcelon_balance", 3, [float(c.m), np.zeros((0, 0)), c.weights,
+                                            c.points, "previous",
+                                            _octave_regions(_previous(c)), "tolerance", 0.5]),
+         _octave_balance,
+         lambda c: ("balance", _points_box_inputs(c, previous=_octave_regions(_previous(c)),
+                                                  tolerance=np.array([0.5]))),
+         applies=_with_points),
     Call("rebalance",
          lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
                                                       c.loads, previous=_previous(c))),

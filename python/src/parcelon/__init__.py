@@ -8,7 +8,8 @@ load balance of point sets, serial and over MPI.
 - `locate`, `contacts`, `near`, `boxes`: the queries on any regions;
 - `balance_distributed`, `migrate`: the balance and the move of the points
   over an mpi4py communicator;
-- `plot`: the regions drawn with matplotlib.
+- `plot`: the regions drawn with matplotlib;
+- `OutsideWarning`: the warning of points that no region holds.
 
 Layout: regions are ``(m, dim, 2)`` float64 arrays, ``R[j, d] == [low,
 high]``; points are ``(N, dim)`` arrays, one per row, read in place when
@@ -25,12 +26,14 @@ from ._distributed import Migrated, balance_distributed, migrate
 from ._partition import partition
 from ._plot import plot
 from ._queries import boxes, contacts, locate, near
+from ._warnings import OutsideWarning
 
 __version__ = "0.1.0"
 
 __all__ = [
     "BalanceInfo",
     "Migrated",
+    "OutsideWarning",
     "balance",
     "balance_distributed",
     "boxes",
