@@ -3,6 +3,7 @@
 can filter it (``warnings.simplefilter("ignore", parcelon.OutsideWarning)``),
 and each pointing at the caller's line, outside the package."""
 
+import os
 import sys
 import warnings
 
@@ -11,6 +12,11 @@ class OutsideWarning(UserWarning):
     """Points of a balance lie outside the box, in a dimension that does not
     wrap, or have a NaN coordinate: they belong to no region and carry no
     part's load. Octave's parcelon:outside."""
+
+
+class ThreadsWarning(RuntimeWarning):
+    """PARCELON_THREADS is set to something that asks for no thread count:
+    the default count serves instead. Octave's parcelon:threads."""
 
 
 _PACKAGE = __name__.rpartition(".")[0]
@@ -39,3 +45,19 @@ def warn_of_outside(points):
           f"coordinate, and belong{'s' if one else ''} to no region: info.outside "
           "counts them, info.outside_load is their load.", OutsideWarning)
 
+
+_threads_warned = False
+
+
+def warn_of_thread_setting(text, fallback, most):
+    """Warns, once in the process, that PARCELON_THREADS holds text (bytes),
+    not a count from 1 to most, and that fallback threads serve instead.
+    Called by the extension modules on the calling thread; marked before the
+    warning, which a filter may make an error."""
+    global _threads_warned
+    if _threads_warned:
+        return
+    _threads_warned = True
+    _warn(f'PARCELON_THREADS is "{os.fsdecode(text)[:40]}", not a whole number from '
+          f"1 to {most}: the default of {fallback} threads is used instead.",
+          ThreadsWarning)
