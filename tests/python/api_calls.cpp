@@ -7,14 +7,14 @@
 //
 //   python_api_calls CALL FOLDER [REPEATS]
 //
-// CALL is partition, locate, near, boxes, contacts or balance; the inputs
-// and outputs of each are named below. With REPEATS, the call runs that
+// CALL is partition, locate, near, ghosts, boxes, contacts or balance; the
+// inputs and outputs of each are named below. With REPEATS, the call runs that
 // many times and prints the seconds of each, then the peak resident memory
 // (kB) that the calls added to what the inputs took. The threads are
 // PARCELON_THREADS's, else the default, as in the package. Every matrix is
 // read in Fortran order; m and dim come as int64 arrays of one element,
-// the wrapping dimensions as wraps (int64, 0 or 1); a balance without
-// bounds takes the points' box.
+// the wrapping dimensions as wraps (int64, 0 or 1), owners as owner
+// (int64, -1 for none); a balance without bounds takes the points' box.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -188,6 +188,7 @@ class Call {
     m_previous = optional("previous");
     m_tolerance = optional("tolerance");
     m_cycle = optional("cycle").has_value();
+    m_ownersIn = optional("owner");
     if (const std::optional<Array> wraps = optional("wraps")) {
       for (const std::int64_t w : wraps->words) {
         m_wraps.push_back(w != 0);
@@ -214,6 +215,8 @@ class Call {
                                      points(), m_reach->values.data(),
                                      m_reach->size(), m_wraps, parallel),
              parallel);
+    } else if (m_name == "ghosts") {
+      ghosts(parallel);
     } else if (m_name == "boxes") {
       const KDTreeSpace::RegionArray<double> queries(
           m_boxes->values.data(), m_boxes->shape.at(0) / m_dim, m_dim);
@@ -232,6 +235,9 @@ class Call {
     writeBuffer("R_out", m_out);
     writeBuffer("A_out", m_contacts);
     writeBuffer("owner_out", m_owners);
+    writeBuffer("I_out", m_ghostPoints);
+    writeBuffer("J_out", m_ghostRegions);
+    writeBuffer("S_out", m_ghostShifts);
     writeCsc(m_name == "contacts" ? "S_out" : "H_out", m_answer);
     writeCsc("F_out", m_faces);
     if (m_name == "balance") {
@@ -293,6 +299,24 @@ class Call {
     m_answer.make(found.columns(), found.entries());
     found.write(m_answer.starts.data.get(), m_answer.rows.data.get(),
                 m_answer.values.data.get(), parallel);
+  }
+
+  // The shifts as int64, the one form of the comparison.
+  void ghosts(const KDTreeSpace::Parallel& parallel) {
+    const std::size_t count = points();
+    const KDTreeSpace::GhostAnswer found = KDTreeSpace::ghostsOf(
+        regions(), m_points->values.data(), count, m_reach->values.data(),
+        m_reach->size(),
+        reinterpret_cast<const std::size_t*>(m_ownersIn->words.data()),
+        m_wraps, parallel);
+    m_ghostPoints.make(found.size());
+    m_ghostRegions.make(found.size());
+    m_ghostShifts.make(found.size() * m_dim);
+    KDTreeSpace::GhostOutput<std::int64_t, std::int64_t> out;
+    out.points = m_ghostPoints.data.get();
+    out.regions = m_ghostRegions.data.get();
+    out.shifts = m_ghostShifts.data.get();
+    found.write(out, parallel);
   }
 
   void contacts(const KDTreeSpace::Parallel& parallel) {
@@ -359,11 +383,15 @@ class Call {
   std::optional<Array> m_boxes;
   std::optional<Array> m_previous;
   std::optional<Array> m_tolerance;
+  std::optional<Array> m_ownersIn;
   bool m_cycle = false;
   std::vector<bool> m_wraps;
   Buffer<double> m_out;
   Buffer<double> m_contacts;
   Buffer<std::int64_t> m_owners;
+  Buffer<std::int64_t> m_ghostPoints;
+  Buffer<std::int64_t> m_ghostRegions;
+  Buffer<std::int64_t> m_ghostShifts;
   Csc m_answer;
   Csc m_faces;
   KDTreeSpace::BalanceReport m_report;

@@ -167,6 +167,30 @@ def _alternating(case):
     return np.arange(case.dim) % 2 == 0
 
 
+def _reaches(case):
+    """One reach per point, cycling through 0, a reach and twice that, with
+    a few infinite ones, which reach every region."""
+    r = np.resize([0.0, _reach(case), 2 * _reach(case)], case.points.shape[0])
+    r[3::251] = np.inf
+    return r
+
+
+def _owner(case):
+    """Owners for the ghosts: locate's, so that some points have none."""
+    return parcelon.locate(case.regions, case.points)
+
+
+def _ghosts_form(I, J, S) -> Outputs:
+    return {"I": I, "J": J, "S": np.asarray(S).astype(np.int64).ravel(order="F")}
+
+
+def _octave_ghosts(case, out):
+    I, J, S = (np.asarray(o, dtype=float) for o in out)
+    return _ghosts_form(I.reshape(-1).astype(np.int64) - 1,
+                        J.reshape(-1).astype(np.int64) - 1,
+                        S.reshape(-1, case.dim, order="F"))
+
+
 def _previous(case):
     R, _, _ = parcelon.balance(case.m, case.bounds, case.weights, case.points,
                                1 + np.abs(np.nan_to_num(case.points[:, 0])))
@@ -269,6 +293,22 @@ CALLS = [
                                            "periodic", _wrapping(c)]),
          lambda c, out: {"owner": _owner_from_octave(out[0])},
          lambda c: ("locate", _query_inputs(c, X=c.points,
+                                            wraps=_wrapping(c).astype(np.int64)))),
+    Call("ghosts, reach per point",
+         lambda c: _ghosts_form(*parcelon.ghosts(c.regions, c.points, _reaches(c),
+                                                 _owner(c))),
+         lambda c: ("parcelon_ghosts", 3, [_octave_regions(c.regions), c.points,
+                                           _reaches(c), _owner(c) + 1.0]),
+         _octave_ghosts,
+         lambda c: ("ghosts", _query_inputs(c, X=c.points, r=_reaches(c), owner=_owner(c)))),
+    Call("ghosts, periodic",
+         lambda c: _ghosts_form(*parcelon.ghosts(c.regions, c.points, _reach(c), _owner(c),
+                                                 periodic=_wrapping(c))),
+         lambda c: ("parcelon_ghosts", 3, [_octave_regions(c.regions), c.points, _reach(c),
+                                           _owner(c) + 1.0, "periodic", _wrapping(c)]),
+         _octave_ghosts,
+         lambda c: ("ghosts", _query_inputs(c, X=c.points, r=np.array([_reach(c)]),
+                                            owner=_owner(c),
                                             wraps=_wrapping(c).astype(np.int64)))),
     Call("contacts", _contacts,
          lambda c: ("parcelon_contacts", 2, [_octave_regions(c.regions), float(c.dim)]),

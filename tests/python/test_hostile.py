@@ -103,6 +103,13 @@ SWEEPS = {
         "r": (0.1, r"\br\b"),
         "periodic": ([True, False], PERIODIC),
     }),
+    "ghosts": (parcelon.ghosts, {
+        "R": (R3, REGIONS + r"|\bX\b|\bowner\b|" + PERIODIC),
+        "X": ([[0.5, 0.5], [0, 1], [math.nan, 0]], r"\bX\b|\br\b|\bowner\b"),
+        "r": (0.1, r"\br\b"),
+        "owner": ([0, 1, -1], r"\bowner\b"),
+        "periodic": ([True, False], PERIODIC),
+    }),
     "boxes": (parcelon.boxes, {
         "R": (R3, REGIONS + r"|\bB\b|" + PERIODIC),
         "B": (R3[:2], r"\bB\b"),

@@ -6,6 +6,8 @@ load balance of point sets, serial and over MPI.
 - `balance`: the box divided among parts by the load of a point set, or an
   earlier division rebalanced;
 - `locate`, `contacts`, `near`, `boxes`: the queries on any regions;
+- `ghosts`: each worker's copies of the points near its region, with their
+  images across a periodic wrap;
 - `balance_distributed`, `migrate`: the balance and the move of the points
   over an mpi4py communicator;
 - `plot`: the regions drawn with matplotlib;
@@ -24,6 +26,7 @@ only by the functions that need them.
 
 from ._balance import BalanceInfo, balance
 from ._distributed import Migrated, balance_distributed, migrate
+from ._ghosts import ghosts
 from ._partition import partition
 from ._plot import plot
 from ._queries import boxes, contacts, locate, near
@@ -40,6 +43,7 @@ __all__ = [
     "balance_distributed",
     "boxes",
     "contacts",
+    "ghosts",
     "locate",
     "migrate",
     "near",
