@@ -13,7 +13,8 @@ its target, and exits with the number of targets missed:
 - balance of 10^6 uniform points in 3-D, m = 1000: <= 1.05x the C++ API;
   its peak memory (a fresh interpreter's resident peak above what it held
   before the points) <= 1.05x the points plus the outputs;
-- locate and near of 10^6 points, m = 1000: <= 1.05x the C++ API;
+- locate, near and ghosts (periodic) of 10^6 points, m = 1000: <= 1.05x
+  the C++ API (whose ghosts' shifts are int64, the package's int8);
 - import parcelon in a fresh interpreter: <= 0.2 s.
 
 With C-ordered points the package copies them once (Fortran order is the
@@ -166,6 +167,15 @@ def main():
     measured = side_by_side(args.api_calls, "near", near_inputs,
                             lambda: parcelon.near(Rc, Y, 0.002), runs)
     met.append(report(f"near, 10^6 clustered points, r = 0.002, m = {M}", measured,
+                      TIME_TARGET))
+
+    owner = parcelon.locate(Rc, Y)
+    wraps = np.ones(3, dtype=bool)
+    ghost_inputs = {**near_inputs, "owner": owner, "wraps": wraps.astype(np.int64)}
+    measured = side_by_side(args.api_calls, "ghosts", ghost_inputs,
+                            lambda: parcelon.ghosts(Rc, Y, 0.002, owner, periodic=wraps),
+                            runs)
+    met.append(report(f"ghosts, the same points and reach, periodic, m = {M}", measured,
                       TIME_TARGET))
 
     seconds = import_seconds()

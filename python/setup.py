@@ -75,7 +75,8 @@ def extension(name, sources, compile_flags=(), link_flags=()):
 
 ext_modules = [
     extension("parcelon._core",
-              ["core_module.cpp", "partition.cpp", "queries.cpp", "balance.cpp"]),
+              ["core_module.cpp", "partition.cpp", "queries.cpp", "ghosts.cpp",
+               "balance.cpp"]),
 ]
 mpi = mpi_flags()
 if mpi is not None:

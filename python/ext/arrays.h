@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "parcelon/geometry/box.h"
+#include "parcelon/tree/descent.h"
 #include "pybind11/numpy.h"
 #include "pybind11/pybind11.h"
 
@@ -81,6 +83,23 @@ const T* dataOf(const py::array_t<T, Flags>& array, const std::size_t count,
                 const char* message) {
   require(static_cast<std::size_t>(array.size()) == count, message);
   return array.data();
+}
+
+// Owners as Python sees them: int64, -1 for a point that no region holds.
+// The core reads and writes std::size_t owners, noRegion for none, in the
+// same memory: the two types may alias each other, and noRegion's bits are
+// -1's.
+static_assert(
+    std::is_same<std::make_unsigned_t<std::int64_t>, std::size_t>::value,
+    "owners: int64 and std::size_t share their memory");
+static_assert(static_cast<std::int64_t>(KDTreeSpace::noRegion) == -1,
+              "owners: noRegion reads as -1");
+
+inline std::size_t* asCoreOwners(std::int64_t* owners) {
+  return reinterpret_cast<std::size_t*>(owners);
+}
+inline const std::size_t* asCoreOwners(const std::int64_t* owners) {
+  return reinterpret_cast<const std::size_t*>(owners);
 }
 
 // Returns an uninitialised array of 2 * m * dim doubles for the core to

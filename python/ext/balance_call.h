@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
+#include <vector>
 
 #include "arrays.h"
 #include "parcelon/balance/balance.h"
 #include "parcelon/balance/report.h"
 #include "pybind11/numpy.h"
 #include "pybind11/pybind11.h"
+#include "pybind11/stl.h"
 #include "released_call.h"
 
 namespace parcelon_python {
@@ -26,7 +27,7 @@ namespace parcelon_python {
 struct BalanceArguments {
   std::size_t m = 0;
   std::size_t dim = 0;
-  const double* bounds = nullptr;
+  const double* bounds = nullptr;  // null: the points' own box
   const double* weights = nullptr;
   const double* points = nullptr;
   std::size_t count = 0;
@@ -34,6 +35,7 @@ struct BalanceArguments {
   KDTreeSpace::BalanceCut cut = KDTreeSpace::BalanceCut::longest;
   const double* previous = nullptr;  // null: a fresh balance
   std::optional<double> tolerance;
+  std::vector<bool> periodic;  // empty: no dimension wraps
 
   KDTreeSpace::BalanceOptions options(
       const unsigned threads, const KDTreeSpace::StopRequest* stop) const {
@@ -43,6 +45,8 @@ struct BalanceArguments {
     options.stop = stop;
     options.previous = previous;
     options.tolerance = tolerance;
+    options.boundsFromPoints = bounds == nullptr;
+    options.periodic = periodic;
     return options;
   }
 };
@@ -67,25 +71,32 @@ std::optional<Array> exactlyOrNone(const py::tuple& arguments,
   return exactly<Array>(arguments, k, message);
 }
 
-// Reads the tuple that parcelon/_balance.py hands over, (m, bounds,
-// weights, points, loads or None, cut, previous or None, tolerance or
-// None), each as it converts them. The tuple must outlive the call: it
-// holds the arrays.
+// Reads the tuple that parcelon/_balance.py hands over, (m, bounds or
+// None, weights, points, loads or None, cut, previous or None, tolerance or
+// None, periodic), each as it converts them; bounds None takes the box from
+// the points, and their columns are the dimensions. The tuple must outlive
+// the call: it holds the arrays.
 inline BalanceArguments balanceArguments(const py::tuple& arguments) {
-  require(arguments.size() == 8, "balance: 8 arguments expected");
+  require(arguments.size() == 9, "balance: 9 arguments expected");
   BalanceArguments call;
   call.m = arguments[0].cast<std::size_t>();
   const auto bounds =
-      exactly<ColumnMajor>(arguments, 1, "bounds: float64 expected");
-  require(bounds.ndim() == 2 && bounds.shape(1) == 2,
-          "bounds: a (dim, 2) array expected");
-  call.dim = static_cast<std::size_t>(bounds.shape(0));
-  call.bounds = bounds.data();
+      exactlyOrNone<ColumnMajor>(arguments, 1, "bounds: float64 expected");
+  if (bounds) {
+    require(bounds->ndim() == 2 && bounds->shape(1) == 2,
+            "bounds: a (dim, 2) array expected");
+    call.dim = static_cast<std::size_t>(bounds->shape(0));
+    call.bounds = bounds->data();
+  }
   call.weights =
       dataOf(exactly<Vector>(arguments, 2, "weights: float64 expected"), call.m,
              "weights: m values expected");
   const auto points =
       exactly<ColumnMajor>(arguments, 3, "points: float64 expected");
+  if (!bounds) {
+    require(points.ndim() == 2, "points: a (count, dim) array expected");
+    call.dim = static_cast<std::size_t>(points.shape(1));
+  }
   call.points = pointData(points, call.dim);
   call.count = static_cast<std::size_t>(points.shape(0));
   if (const auto loads =
@@ -104,6 +115,7 @@ inline BalanceArguments balanceArguments(const py::tuple& arguments) {
   if (!arguments[7].is_none()) {
     call.tolerance = arguments[7].cast<double>();
   }
+  call.periodic = arguments[8].cast<std::vector<bool>>();
   return call;
 }
 
@@ -115,24 +127,12 @@ inline py::dict reportDict(const KDTreeSpace::BalanceReport& report) {
   info["target"] = py::array_t<double>(
       static_cast<py::ssize_t>(report.target.size()), report.target.data());
   info["imbalance"] = report.imbalance;
+  info["outside"] = report.outside;
+  info["outside_load"] = report.outsideLoad;
   info["moved"] = report.moved;
   info["moved_load"] = report.movedLoad;
   info["rebalanced"] = report.rebalanced;
   return info;
-}
-
-// The owners array that Python gets: int64, -1 for a point that no region
-// holds. The core writes std::size_t owners, noOwner for none, into the
-// same memory: the two types may alias each other, and noOwner's bits are
-// -1's.
-static_assert(
-    std::is_same<std::make_unsigned_t<std::int64_t>, std::size_t>::value,
-    "owners: int64 and std::size_t share their memory");
-static_assert(static_cast<std::int64_t>(KDTreeSpace::noOwner) == -1,
-              "owners: noOwner reads as -1");
-
-inline std::size_t* asCoreOwners(std::int64_t* owners) {
-  return reinterpret_cast<std::size_t*>(owners);
 }
 
 // Makes the outputs of a balance of call, runs divide(released, regions,

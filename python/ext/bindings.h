@@ -11,6 +11,7 @@ namespace parcelon_python {
 
 void bindPartition(pybind11::module_& module);
 void bindQueries(pybind11::module_& module);
+void bindGhosts(pybind11::module_& module);
 void bindBalance(pybind11::module_& module);
 
 }  // namespace parcelon_python

@@ -8,5 +8,6 @@ PYBIND11_MODULE(_core, module) {
   module.doc() = "Parcelon's core calls; use the package parcelon instead.";
   parcelon_python::bindPartition(module);
   parcelon_python::bindQueries(module);
+  parcelon_python::bindGhosts(module);
   parcelon_python::bindBalance(module);
 }

@@ -90,7 +90,7 @@ py::tuple migrate(const long comm, const ColumnMajor& points,
   const double* loadData =
       loads ? dataOf(*loads, count, "load: one value per point expected")
             : nullptr;
-  const auto* ownerData = reinterpret_cast<const std::size_t*>(
+  const std::size_t* ownerData = asCoreOwners(
       dataOf(owners, count, "owner: one value per point expected"));
   ReleasedCall released;
   if (ids) {

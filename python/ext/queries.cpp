@@ -26,10 +26,12 @@ namespace {
 
 using Wraps = std::vector<bool>;
 
-// The owner of each point, 0-based, -1 where no region holds it.
+// The owner of each point, 0-based, -1 where no region holds it; where
+// wraps says, a coordinate is first taken into the regions' hull.
 py::array_t<std::int64_t> locate(const ColumnMajor& regionArray,
                                  const std::size_t m, const std::size_t dim,
-                                 const ColumnMajor& points) {
+                                 const ColumnMajor& points,
+                                 const Wraps& wraps) {
   const auto regions = checkedRegions(regionArray, m, dim).view();
   const double* pointsData = pointData(points, dim);
   const auto count = static_cast<std::size_t>(points.shape(0));
@@ -38,7 +40,7 @@ py::array_t<std::int64_t> locate(const ColumnMajor& regionArray,
   ReleasedCall call;
   call.run([&]() {
     KDTreeSpace::locatePoints(
-        regions, pointsData, count, call.parallel(),
+        regions, pointsData, count, wraps, call.parallel(),
         [out](const std::size_t p, const std::size_t owner) {
           out[p] = owner == KDTreeSpace::noRegion
                        ? -1
@@ -133,7 +135,8 @@ py::tuple contacts(const ColumnMajor& regionArray, const std::size_t m,
 
 void bindQueries(py::module_& module) {
   module.def("locate", &locate, py::arg("regions").noconvert(), py::arg("m"),
-             py::arg("dim"), py::arg("points").noconvert());
+             py::arg("dim"), py::arg("points").noconvert(),
+             py::arg("wraps"));
   module.def("near", &near, py::arg("regions").noconvert(), py::arg("m"),
              py::arg("dim"), py::arg("points").noconvert(),
              py::arg("reach").noconvert(), py::arg("wraps"));

@@ -2,11 +2,12 @@
 //
 // How a call from Python runs the core: with the GIL released, on the
 // threads that PARCELON_THREADS asks for (parcelon/threads/environment.h;
-// else the core's default), stopped by Ctrl-C. The workers never touch
-// Python: the core polls its stop request on the calling thread only, and
-// this poll takes the GIL back for PyErr_CheckSignals, which runs Python's
-// signal handlers and leaves their exception (KeyboardInterrupt for
-// Ctrl-C) pending until the call ends. The core's failures become Python
+// else the core's default, with a warning where it is set to anything
+// else), stopped by Ctrl-C. The workers never touch Python: the core polls
+// its stop request on the calling thread only, and this poll takes the GIL
+// back for PyErr_CheckSignals, which runs Python's signal handlers and
+// leaves their exception (KeyboardInterrupt for Ctrl-C) pending until the
+// call ends. The core's failures become Python
 // exceptions here, on the calling thread, with the GIL held, once every
 // C++ object of the work is gone.
 #ifndef PARCELON_PYTHON_RELEASED_CALL_H
@@ -34,6 +35,22 @@ namespace parcelon_python {
 // std::bad_alloc).
 [[noreturn]] void raiseFailure(const std::exception_ptr& failure);
 
+// Returns the thread count of a call: PARCELON_THREADS's, else the core's
+// default. A value that asks for no count is warned of, once in the
+// process (parcelon/_warnings.py keeps that for both extension modules).
+// Call it with the GIL held, on the calling thread: it may raise, where a
+// filter makes the warning an error.
+inline unsigned threadCount() {
+  return KDTreeSpace::hostThreadCount(
+      [](const char* text, const unsigned fallback) {
+        // As bytes: the environment need not be UTF-8.
+        pybind11::module_::import("parcelon._warnings")
+            .attr("warn_of_thread_setting")(
+                pybind11::bytes(text), fallback,
+                KDTreeSpace::kMostRequestedThreads);
+      });
+}
+
 // One call: make it with the GIL held, on the thread that calls the core,
 // then hand the work to run(). The team's threads serve the whole call.
 class ReleasedCall {
@@ -41,7 +58,7 @@ class ReleasedCall {
   ReleasedCall()
       : m_lastPoll(std::chrono::steady_clock::now()),
         m_stop(&poll, this),
-        m_team(KDTreeSpace::environmentThreadCount()) {}
+        m_team(threadCount()) {}
 
   ReleasedCall(const ReleasedCall&) = delete;
   ReleasedCall& operator=(const ReleasedCall&) = delete;

@@ -7,13 +7,14 @@
 //
 //   python_api_calls CALL FOLDER [REPEATS]
 //
-// CALL is partition, locate, near, boxes, contacts or balance; the inputs
-// and outputs of each are named below. With REPEATS, the call runs that
+// CALL is partition, locate, near, ghosts, boxes, contacts or balance; the
+// inputs and outputs of each are named below. With REPEATS, the call runs that
 // many times and prints the seconds of each, then the peak resident memory
 // (kB) that the calls added to what the inputs took. The threads are
 // PARCELON_THREADS's, else the default, as in the package. Every matrix is
 // read in Fortran order; m and dim come as int64 arrays of one element,
-// the wrapping dimensions as wraps (int64, 0 or 1).
+// the wrapping dimensions as wraps (int64, 0 or 1), owners as owner
+// (int64, -1 for none); a balance without bounds takes the points' box.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -173,9 +174,9 @@ class Call {
   void read() {
     if (m_name == "partition" || m_name == "balance") {
       m_count = static_cast<std::size_t>(required("m").words.at(0));
-      m_bounds = required("bounds");
+      m_bounds = optional("bounds");
       m_weights = required("weights");
-      m_dim = m_bounds.shape.at(0);
+      m_dim = m_bounds ? m_bounds->shape.at(0) : required("X").shape.at(1);
     } else {
       m_regions = required("R");
       m_dim = static_cast<std::size_t>(required("dim").words.at(0));
@@ -187,6 +188,7 @@ class Call {
     m_previous = optional("previous");
     m_tolerance = optional("tolerance");
     m_cycle = optional("cycle").has_value();
+    m_ownersIn = optional("owner");
     if (const std::optional<Array> wraps = optional("wraps")) {
       for (const std::int64_t w : wraps->words) {
         m_wraps.push_back(w != 0);
@@ -202,13 +204,19 @@ class Call {
       partition();
     } else if (m_name == "locate") {
       m_owners.make(points());
-      KDTreeSpace::locatePoints(regions(), m_points->values.data(), points(),
-                                coreOwners(), parallel);
+      std::int64_t* owners = m_owners.data.get();
+      KDTreeSpace::locatePoints(
+          regions(), m_points->values.data(), points(), m_wraps, parallel,
+          [owners](const std::size_t p, const std::size_t owner) {
+            owners[p] = static_cast<std::int64_t>(owner);
+          });
     } else if (m_name == "near") {
       answer(KDTreeSpace::pointsNear(regions(), m_points->values.data(),
                                      points(), m_reach->values.data(),
                                      m_reach->size(), m_wraps, parallel),
              parallel);
+    } else if (m_name == "ghosts") {
+      ghosts(parallel);
     } else if (m_name == "boxes") {
       const KDTreeSpace::RegionArray<double> queries(
           m_boxes->values.data(), m_boxes->shape.at(0) / m_dim, m_dim);
@@ -227,6 +235,9 @@ class Call {
     writeBuffer("R_out", m_out);
     writeBuffer("A_out", m_contacts);
     writeBuffer("owner_out", m_owners);
+    writeBuffer("I_out", m_ghostPoints);
+    writeBuffer("J_out", m_ghostRegions);
+    writeBuffer("S_out", m_ghostShifts);
     writeCsc(m_name == "contacts" ? "S_out" : "H_out", m_answer);
     writeCsc("F_out", m_faces);
     if (m_name == "balance") {
@@ -234,10 +245,13 @@ class Call {
                m_report.load.size());
       writeNpy(path("target_out"), "<f8", m_report.target.data(),
                m_report.target.size());
-      const double report[] = {
-          m_report.imbalance, static_cast<double>(m_report.moved),
-          m_report.movedLoad, m_report.rebalanced ? 1.0 : 0.0};
-      writeNpy(path("report_out"), "<f8", report, 4);
+      const double report[] = {m_report.imbalance,
+                               static_cast<double>(m_report.outside),
+                               m_report.outsideLoad,
+                               static_cast<double>(m_report.moved),
+                               m_report.movedLoad,
+                               m_report.rebalanced ? 1.0 : 0.0};
+      writeNpy(path("report_out"), "<f8", report, 6);
     }
   }
 
@@ -271,7 +285,7 @@ class Call {
     m_out.make(2 * m_count * m_dim);
     m_contacts.make(m_count * m_count);
     KDTreeSpace::divideByWeights(m_weights.values.data(), m_count,
-                                 m_bounds.values.data(), m_dim,
+                                 m_bounds->values.data(), m_dim,
                                  m_out.data.get());
     const KDTreeSpace::RegionArray<double> view(m_out.data.get(), m_count,
                                                 m_dim);
@@ -285,6 +299,24 @@ class Call {
     m_answer.make(found.columns(), found.entries());
     found.write(m_answer.starts.data.get(), m_answer.rows.data.get(),
                 m_answer.values.data.get(), parallel);
+  }
+
+  // The shifts as int64, the one form of the comparison.
+  void ghosts(const KDTreeSpace::Parallel& parallel) {
+    const std::size_t count = points();
+    const KDTreeSpace::GhostAnswer found = KDTreeSpace::ghostsOf(
+        regions(), m_points->values.data(), count, m_reach->values.data(),
+        m_reach->size(),
+        reinterpret_cast<const std::size_t*>(m_ownersIn->words.data()),
+        m_wraps, parallel);
+    m_ghostPoints.make(found.size());
+    m_ghostRegions.make(found.size());
+    m_ghostShifts.make(found.size() * m_dim);
+    KDTreeSpace::GhostOutput<std::int64_t, std::int64_t> out;
+    out.points = m_ghostPoints.data.get();
+    out.regions = m_ghostRegions.data.get();
+    out.shifts = m_ghostShifts.data.get();
+    found.write(out, parallel);
   }
 
   void contacts(const KDTreeSpace::Parallel& parallel) {
@@ -304,6 +336,8 @@ class Call {
     options.cut = m_cycle ? KDTreeSpace::BalanceCut::cycle
                           : KDTreeSpace::BalanceCut::longest;
     options.previous = m_previous ? m_previous->values.data() : nullptr;
+    options.boundsFromPoints = !m_bounds;
+    options.periodic = m_wraps;
     if (m_tolerance) {
       options.tolerance = m_tolerance->values.at(0);
     }
@@ -311,7 +345,8 @@ class Call {
     m_owners.make(points());
     m_report = {};
     KDTreeSpace::balanceLoad(
-        m_count, m_bounds.values.data(), m_dim, m_weights.values.data(),
+        m_count, m_bounds ? m_bounds->values.data() : nullptr, m_dim,
+        m_weights.values.data(),
         m_points->values.data(), points(),
         m_loads ? m_loads->values.data() : nullptr, m_out.data.get(),
         coreOwners(), options, &m_report);
@@ -339,7 +374,7 @@ class Call {
   std::string m_folder;
   std::size_t m_count = 0;
   std::size_t m_dim = 0;
-  Array m_bounds;
+  std::optional<Array> m_bounds;  // none: the points' box
   Array m_weights;
   Array m_regions;
   std::optional<Array> m_points;
@@ -348,11 +383,15 @@ class Call {
   std::optional<Array> m_boxes;
   std::optional<Array> m_previous;
   std::optional<Array> m_tolerance;
+  std::optional<Array> m_ownersIn;
   bool m_cycle = false;
   std::vector<bool> m_wraps;
   Buffer<double> m_out;
   Buffer<double> m_contacts;
   Buffer<std::int64_t> m_owners;
+  Buffer<std::int64_t> m_ghostPoints;
+  Buffer<std::int64_t> m_ghostRegions;
+  Buffer<std::int64_t> m_ghostShifts;
   Csc m_answer;
   Csc m_faces;
   KDTreeSpace::BalanceReport m_report;

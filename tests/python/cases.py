@@ -121,7 +121,8 @@ def report_form(info) -> Outputs:
     moved_load = 0.0 if info.moved_load is None else info.moved_load
     rebalanced = True if info.rebalanced is None else info.rebalanced
     return {"load": info.load, "target": info.target,
-            "report": np.array([info.imbalance, moved, moved_load, float(rebalanced)])}
+            "report": np.array([info.imbalance, info.outside, info.outside_load, moved,
+                                moved_load, float(rebalanced)])}
 
 
 @dataclass
@@ -160,6 +161,36 @@ def _wrapping(case):
     return np.ones(case.dim, dtype=bool)
 
 
+def _alternating(case):
+    """Every other dimension wraps, the first one included: some points
+    wrapped and some outside, from 2-D on."""
+    return np.arange(case.dim) % 2 == 0
+
+
+def _reaches(case):
+    """One reach per point, cycling through 0, a reach and twice that, with
+    a few infinite ones, which reach every region."""
+    r = np.resize([0.0, _reach(case), 2 * _reach(case)], case.points.shape[0])
+    r[3::251] = np.inf
+    return r
+
+
+def _owner(case):
+    """Owners for the ghosts: locate's, so that some points have none."""
+    return parcelon.locate(case.regions, case.points)
+
+
+def _ghosts_form(I, J, S) -> Outputs:
+    return {"I": I, "J": J, "S": np.asarray(S).astype(np.int64).ravel(order="F")}
+
+
+def _octave_ghosts(case, out):
+    I, J, S = (np.asarray(o, dtype=float) for o in out)
+    return _ghosts_form(I.reshape(-1).astype(np.int64) - 1,
+                        J.reshape(-1).astype(np.int64) - 1,
+                        S.reshape(-1, case.dim, order="F"))
+
+
 def _previous(case):
     R, _, _ = parcelon.balance(case.m, case.bounds, case.weights, case.points,
                                1 + np.abs(np.nan_to_num(case.points[:, 0])))
@@ -182,6 +213,18 @@ def _balance_inputs(case, **extra):
 def _partitioned(case):
     """Cases whose regions are partition's."""
     return case.label != "overlapping boxes"
+
+
+def _with_points(case):
+    """Cases with a point finite in every coordinate: the points' own box."""
+    return bool(np.isfinite(case.points).all(axis=1).any())
+
+
+def _points_box_inputs(case, **extra):
+    """The balance's inputs without bounds: the points' own box."""
+    inputs = _balance_inputs(case, **extra)
+    del inputs["bounds"]
+    return inputs
 
 
 # partition
@@ -220,8 +263,8 @@ def _octave_balance(case, out):
     def field(name, absent):
         return float(getattr(info, name).item()) if name in info._fieldnames else absent
 
-    report = [field("imbalance", 0.0), field("moved", 0.0), field("moved_load", 0.0),
-              field("rebalanced", 1.0)]
+    report = [field("imbalance", 0.0), field("outside", 0.0), field("outside_load", 0.0),
+              field("moved", 0.0), field("moved_load", 0.0), field("rebalanced", 1.0)]
     return {"R": regions_form(R), "owner": _owner_from_octave(out[1]),
             "load": np.asarray(info.load, float).reshape(-1),
             "target": np.asarray(info.target, float).reshape(-1),
@@ -244,6 +287,29 @@ CALLS = [
          lambda c: ("parcelon_locate", 1, [_octave_regions(c.regions), c.points]),
          lambda c, out: {"owner": _owner_from_octave(out[0])},
          lambda c: ("locate", _query_inputs(c, X=c.points))),
+    Call("locate, periodic",
+         lambda c: {"owner": parcelon.locate(c.regions, c.points, periodic=_wrapping(c))},
+         lambda c: ("parcelon_locate", 1, [_octave_regions(c.regions), c.points,
+                                           "periodic", _wrapping(c)]),
+         lambda c, out: {"owner": _owner_from_octave(out[0])},
+         lambda c: ("locate", _query_inputs(c, X=c.points,
+                                            wraps=_wrapping(c).astype(np.int64)))),
+    Call("ghosts, reach per point",
+         lambda c: _ghosts_form(*parcelon.ghosts(c.regions, c.points, _reaches(c),
+                                                 _owner(c))),
+         lambda c: ("parcelon_ghosts", 3, [_octave_regions(c.regions), c.points,
+                                           _reaches(c), _owner(c) + 1.0]),
+         _octave_ghosts,
+         lambda c: ("ghosts", _query_inputs(c, X=c.points, r=_reaches(c), owner=_owner(c)))),
+    Call("ghosts, periodic",
+         lambda c: _ghosts_form(*parcelon.ghosts(c.regions, c.points, _reach(c), _owner(c),
+                                                 periodic=_wrapping(c))),
+         lambda c: ("parcelon_ghosts", 3, [_octave_regions(c.regions), c.points, _reach(c),
+                                           _owner(c) + 1.0, "periodic", _wrapping(c)]),
+         _octave_ghosts,
+         lambda c: ("ghosts", _query_inputs(c, X=c.points, r=np.array([_reach(c)]),
+                                            owner=_owner(c),
+                                            wraps=_wrapping(c).astype(np.int64)))),
     Call("contacts", _contacts,
          lambda c: ("parcelon_contacts", 2, [_octave_regions(c.regions), float(c.dim)]),
          _octave_contacts,
@@ -279,6 +345,23 @@ CALLS = [
          lambda c: _octave_args(c, c.loads, "cut", "cycle"),
          _octave_balance,
          lambda c: ("balance", _balance_inputs(c, load=c.loads, cycle=_words(1)))),
+    Call("balance with loads, periodic",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
+                                                      c.loads, periodic=_alternating(c))),
+         lambda c: _octave_args(c, c.loads, "periodic", _alternating(c)),
+         _octave_balance,
+         lambda c: ("balance", _balance_inputs(c, load=c.loads,
+                                               wraps=_alternating(c).astype(np.int64)))),
+    Call("rebalance in the points' box",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, None, c.weights, c.points,
+                                                      previous=_previous(c), tolerance=0.5)),
+         lambda c: ("parcelon_balance", 3, [float(c.m), np.zeros((0, 0)), c.weights,
+                                            c.points, "previous",
+                                            _octave_regions(_previous(c)), "tolerance", 0.5]),
+         _octave_balance,
+         lambda c: ("balance", _points_box_inputs(c, previous=_octave_regions(_previous(c)),
+                                                  tolerance=np.array([0.5]))),
+         applies=_with_points),
     Call("rebalance",
          lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
                                                       c.loads, previous=_previous(c))),

@@ -53,6 +53,10 @@ def recipe(name, long):
     if name == "near":
         return parcelon.near, (nested(pick(5_000, 7)), rng.random((pick(200_000, 40), 2)),
                                np.inf), {}
+    if name == "ghosts":
+        n = pick(100_000, 40)
+        return parcelon.ghosts, (nested(pick(2_000, 7)), rng.random((n, 2)), np.inf,
+                                 np.full(n, -1)), {"periodic": [True, True]}
     if name == "boxes":
         m = pick(20_000, 7)
         return parcelon.boxes, (identical(m), np.tile([[0.25, 0.75], [0.25, 0.75]],

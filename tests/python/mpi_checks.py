@@ -10,6 +10,7 @@ compare with the serial balance of their union); the package never does.
 """
 
 import sys
+import warnings
 
 import numpy as np
 from mpi4py import MPI
@@ -19,6 +20,9 @@ import parcelon
 comm = MPI.COMM_WORLD
 rank, size = comm.rank, comm.size
 failures = []
+# The points include some outside the box (and NaN ones): the warning is
+# checked where it is meant, not printed by every call.
+warnings.simplefilter("ignore", parcelon.OutsideWarning)
 
 
 def check(holds, what):
@@ -75,6 +79,35 @@ def check_the_balance_of_the_union():
               f"rebalance, tolerance {tolerance}: the serial's report")
 
 
+def check_periodic_and_the_points_box():
+    """A periodic balance of points that have left the box, and one in the
+    points' own box over a previous partition of another box: the serial
+    balance's, with the points outside counted over every process."""
+    X, load, mine = shares(20_000, 13)
+    X = 1.4 * X - 0.2  # past the unit box on both sides
+    box = [[0, 1]] * 3
+    weights = np.linspace(2, 1, 23)
+    R0, _, _ = parcelon.balance(23, box, weights, X)
+    variants = [("periodic", dict(bounds=box, periodic=[True, False, True])),
+                ("the points' box", dict(bounds=None, previous=R0, tolerance=np.inf))]
+    for label, kwargs in variants:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            R, owner, info = parcelon.balance_distributed(comm, 23, weights=weights,
+                                                          X=X[mine], load=load[mine],
+                                                          **kwargs)
+        Rs, owners, infos = parcelon.balance(23, weights=weights, X=X, load=load,
+                                             **kwargs)
+        check(same(R, Rs) and np.array_equal(owner, owners[mine]),
+              f"{label}: the serial's regions and owners")
+        check((info.outside, info.outside_load, info.rebalanced)
+              == (infos.outside, infos.outside_load, infos.rebalanced),
+              f"{label}: the serial's outside counts")
+        warned = [w for w in caught if w.category is parcelon.OutsideWarning]
+        check(info.outside > 0 and len(warned) == 1,
+              f"{label}: every process warns once of {info.outside} points outside")
+
+
 def check_the_move_to_the_owners():
     X, load, mine = shares(5_000, 11)
     m = 2 * size + 1
@@ -125,8 +158,8 @@ def check_errors_are_agreed():
     check(comm.allgather(message) == [message] * size, "every process raises it")
 
 
-for step in (check_the_balance_of_the_union, check_the_move_to_the_owners,
-             check_errors_are_agreed):
+for step in (check_the_balance_of_the_union, check_periodic_and_the_points_box,
+             check_the_move_to_the_owners, check_errors_are_agreed):
     step()
 if failures:
     print(f"process {rank} of {size}: " + "; ".join(failures), flush=True)

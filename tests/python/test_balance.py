@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""balance: the owners, the report, and rebalancing with previous and
-tolerance, in Python's types."""
+"""balance: the owners, the report, periodic domains, the points' own box,
+the warning of points outside, and rebalancing with previous and tolerance,
+in Python's types."""
 
 import math
+import warnings
 
 import numpy as np
 import pytest
@@ -19,16 +21,90 @@ def test_eight_particles_among_three_workers():
     assert R.reshape(6, 2).tolist() == [[0, 1.75], [0, 4], [1.75, 4.5], [0, 4], [4.5, 6], [0, 4]]
     assert owner.dtype == np.int64 and owner.tolist() == [0, 1, 1, 1, 1, 2, 2, 0]
     assert info.load.tolist() == [2, 4, 2] and info.target.tolist() == [2, 4, 2]
-    assert info.imbalance == 0
+    assert info.imbalance == 0 and (info.outside, info.outside_load) == (0, 0)
     # Without previous, the rebalancing's fields are not there.
     assert (info.moved, info.moved_load, info.rebalanced) == (None, None, None)
 
 
 def test_owners_follow_the_locate_rule_and_none_is_minus_one():
     X = np.vstack([X8, [[7, 1], [math.nan, 1], [6, 4]]])
-    R, owner, _ = parcelon.balance(3, BOX, [1, 2, 1], X)
+    with pytest.warns(parcelon.OutsideWarning):
+        R, owner, _ = parcelon.balance(3, BOX, [1, 2, 1], X)
     assert np.array_equal(owner, parcelon.locate(R, X))
     assert owner[-3:].tolist() == [-1, -1, 2]
+
+
+def test_points_outside_are_counted_and_warned_of_once_a_call():
+    X = np.vstack([X8, [[7, 1], [math.nan, 1], [-1, 5]]])
+    load = np.arange(1.0, 12.0)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        _, owner, info = parcelon.balance(3, BOX, [1, 2, 1], X, load)
+    assert (info.outside, info.outside_load) == (3, 9 + 10 + 11)
+    assert np.count_nonzero(owner == -1) == 3
+    assert info.target.sum() == load[:8].sum()  # the targets share what is inside
+    assert len(caught) == 1 and caught[0].category is parcelon.OutsideWarning
+    assert str(caught[0].message).startswith("3 points lie outside the box")
+    # It names the caller's line, not the package's.
+    assert caught[0].filename == __file__
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        warnings.simplefilter("ignore", parcelon.OutsideWarning)
+        parcelon.balance(3, BOX, [1, 2, 1], X)
+
+
+def test_a_wrapping_dimension_wraps_and_the_others_count_outside():
+    rng = np.random.default_rng(3)
+    X = np.vstack([rng.random((200, 2)) * [6, 4],
+                   [[1, 0], [1, 4],       # twins on the faces y = 0 and y = 4
+                    [2, 4.5], [2, -3.5],  # outside in y, which wraps: y = 0.5
+                    [6.5, 1]]])           # outside in x, which does not
+    before = X.copy()
+    with pytest.warns(parcelon.OutsideWarning, match="^1 point lies outside"):
+        R, owner, info = parcelon.balance(5, BOX, np.ones(5), X, periodic=[False, True])
+    assert owner[200] == owner[201] and owner[-1] == -1 and info.outside == 1
+    inside = parcelon.locate(R, [[2, 0.5]])[0]
+    assert owner[202] == owner[203] == inside
+    # The balance's owners are locate's on the wrapped coordinates.
+    assert np.array_equal(owner, parcelon.locate(R, X, periodic=[False, True]))
+    assert np.array_equal(X, before)
+    plain = parcelon.balance(5, BOX, np.ones(5), X[:200], periodic=[False, False])
+    assert plain[0].tobytes() == parcelon.balance(5, BOX, np.ones(5), X[:200])[0].tobytes()
+
+
+def test_bounds_none_takes_the_box_of_the_finite_points():
+    rng = np.random.default_rng(4)
+    X = rng.standard_normal((300, 3))
+    X[7, 1] = math.nan
+    X[8, 2] = -math.inf
+    finite = X[np.isfinite(X).all(axis=1)]
+    hull = np.stack([finite.min(axis=0), finite.max(axis=0)], axis=1)
+    with pytest.warns(parcelon.OutsideWarning, match="^2 points"):
+        R, owner, info = parcelon.balance(6, None, np.ones(6), X)
+    with pytest.warns(parcelon.OutsideWarning):
+        expected = parcelon.balance(6, hull, np.ones(6), X)
+    assert R.tobytes() == expected[0].tobytes()
+    assert np.array_equal(owner, expected[1]) and info.outside == 2
+    with pytest.raises(ValueError, match="bounds from the points need a point whose "
+                                         "coordinates are all finite"):
+        parcelon.balance(2, None, [1, 1], [[math.nan, 0], [0, math.inf]])
+
+
+def test_a_previous_partition_of_another_box_is_stretched_to_the_new_one():
+    rng = np.random.default_rng(5)
+    X = rng.random((500, 2)) * [2, 1]
+    R0, _, _ = parcelon.balance(2, None, [1, 1], X)
+    assert R0[0, 0, 1] == R0[1, 0, 0]  # the longest side, x, is cut
+    X = X * [0.5, 3] - 0.1  # the particles spread past the old box, in y
+    R, owner, info = parcelon.balance(2, None, [1, 1], X, previous=R0,
+                                      tolerance=math.inf)
+    # Never kept over another box, whatever the tolerance.
+    assert info.rebalanced is True and info.outside == 0
+    assert R[0, :, 0].tolist() == X.min(axis=0).tolist()
+    assert R[-1, :, 1].tolist() == X.max(axis=0).tolist()
+    # The tree stays: x is cut, though y is now the longest side.
+    assert R[0, 0, 1] == R[1, 0, 0] and R[0, 1].tolist() == R[1, 1].tolist()
+    assert info.load.tolist() == [250, 250]
 
 
 def test_rebalancing_keeps_the_tree_and_reports_what_moved():
@@ -85,7 +161,11 @@ def test_the_result_depends_on_the_points_not_their_order(seed, m, grid):
     (dict(previous=np.full((3, 2, 2), np.nan)), ValueError,
      "previous must be the regions of a balance"),
     (dict(previous=np.zeros((2, 2, 2))), ValueError, r"previous must be .* \(3, 2, 2\)"),
-    (dict(periodic=[True, False]), NotImplementedError, "periodic balance"),
+    (dict(periodic=[True]), ValueError, "periodic must be 2 booleans"),
+    (dict(bounds=[[0, 6], [4, 4]], periodic=[False, True]), ValueError,
+     "a dimension that wraps needs bounds of positive width"),
+    (dict(bounds=None, previous=np.zeros((3, 1, 2))), ValueError,
+     r"previous must be .* \(3, 2, 2\)"),
     (dict(X=X8[:, :1]), ValueError, r"X must be an \(N, 2\) array"),
 ])
 def test_bad_input_raises(kwargs, error, message):

@@ -4,8 +4,7 @@ value a caller can pass (every dtype in every shape holding each awkward
 number, lists, views, complex, object and string arrays, None, ...) at
 every argument of every function, the others sound. Each call must return
 or raise TypeError or ValueError whose message blames the argument at
-fault (NotImplementedError for the periodic balance, which is not there
-yet); nothing crashes, and no input changes."""
+fault; nothing crashes, and no input changes."""
 
 import copy
 import math
@@ -86,7 +85,7 @@ R0 = np.array([[[0.0, 0.5], [0, 1]], [[0.5, 1], [0, 1]]])  # halves x at 0.5
 # pass its own check and upset a later one (a count that the weights do
 # not fit, a box whose rows the points do not match).
 REGIONS = r"\bR\b|at least one region"
-PERIODIC = r"periodic"
+PERIODIC = r"periodic|dimension that wraps"
 SWEEPS = {
     "partition": (parcelon.partition, {
         "m": (2, r"\bm\b|weights"),
@@ -94,13 +93,21 @@ SWEEPS = {
         "weights": ([1, 1], r"weights"),
     }),
     "locate": (parcelon.locate, {
-        "R": (R3, REGIONS + r"|\bX\b"),
+        "R": (R3, REGIONS + r"|\bX\b|" + PERIODIC),
         "X": ([[0.5, 0.5], [0, 1], [math.nan, 0]], r"\bX\b"),
+        "periodic": ([True, False], PERIODIC),
     }),
     "near": (parcelon.near, {
         "R": (R3, REGIONS + r"|\bX\b|" + PERIODIC),
         "X": ([[0.5, 0.5], [0, 1], [math.nan, 0]], r"\bX\b|\br\b"),
         "r": (0.1, r"\br\b"),
+        "periodic": ([True, False], PERIODIC),
+    }),
+    "ghosts": (parcelon.ghosts, {
+        "R": (R3, REGIONS + r"|\bX\b|\bowner\b|" + PERIODIC),
+        "X": ([[0.5, 0.5], [0, 1], [math.nan, 0]], r"\bX\b|\br\b|\bowner\b"),
+        "r": (0.1, r"\br\b"),
+        "owner": ([0, 1, -1], r"\bowner\b"),
         "periodic": ([True, False], PERIODIC),
     }),
     "boxes": (parcelon.boxes, {
@@ -121,9 +128,16 @@ SWEEPS = {
         "cut": ("cycle", r"\bcut\b"),
         "previous": (R0, r"previous"),
         "tolerance": (0.05, r"tolerance"),
-        "periodic": (None, PERIODIC),
+        "periodic": ([True, False], PERIODIC),
     }),
 }
+# The balance again in the points' own box, where X sets the box and the
+# dimensions, which the other arguments must then fit.
+SWEEPS["balance in the points' box"] = (parcelon.balance, {
+    **SWEEPS["balance"][1],
+    "bounds": (None, r"bounds|\bX\b|previous|dimension"),
+    "X": ([[0.25, 0.5], [0.75, 0.5]], r"\bX\b|\bload|bounds|previous|periodic"),
+})
 # The arguments that are keywords.
 KEYWORDS = {"periodic", "cut", "previous", "tolerance"}
 
@@ -156,13 +170,13 @@ def test_hostile_values_return_or_blame_their_argument(name, position):
         arguments[position] = value
         before = [_fingerprint(v) for v in arguments.values()]
         try:
-            _call(fn, arguments)
+            with warnings.catch_warnings():
+                # Points that hostile values put outside the box: not a fault.
+                warnings.simplefilter("ignore", parcelon.OutsideWarning)
+                _call(fn, arguments)
         except (TypeError, ValueError) as error:
             if not blame.search(str(error)):
                 failures.append(f"{text}: {type(error).__name__}: {error}")
-        except NotImplementedError as error:
-            if position != "periodic":
-                failures.append(f"{text}: NotImplementedError: {error}")
         except Exception as error:  # noqa: BLE001: every other one is a fault
             failures.append(f"{text}: {type(error).__name__}: {error}")
         if [_fingerprint(v) for v in arguments.values()] != before:

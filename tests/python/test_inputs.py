@@ -5,6 +5,7 @@ changing the input; Fortran-ordered float64 points and the package's own
 regions are read in place."""
 
 import numpy as np
+import pytest
 from hypothesis import given, settings, strategies as st
 from hypothesis.extra import numpy as hnp
 
@@ -49,6 +50,8 @@ def _fingerprint(value):
     return array.dtype, array.shape, array.tobytes(), repr(value)[:200]
 
 
+# Integer points run past the box's upper face: outside, as they should be.
+@pytest.mark.filterwarnings("ignore::parcelon.OutsideWarning")
 @settings(max_examples=60)
 @given(data=st.data(), dim=st.integers(1, 3))
 def test_any_dtype_and_layout_gives_the_bits_of_float64(data, dim):

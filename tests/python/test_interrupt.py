@@ -27,8 +27,8 @@ def _limit():
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
 
 
-@pytest.mark.parametrize("name", ["partition", "locate", "contacts", "near", "boxes",
-                                  "balance"])
+@pytest.mark.parametrize("name", ["partition", "locate", "contacts", "near", "ghosts",
+                                  "boxes", "balance"])
 def test_ctrl_c_stops_a_long_call_promptly(name):
     # Two threads: a long call on a machine that other tests share.
     env = dict(os.environ, PARCELON_THREADS="2")

@@ -11,6 +11,9 @@ import scipy.io
 
 import cases
 
+# The table's odd points lie outside some boxes: the warning is tested apart.
+pytestmark = pytest.mark.filterwarnings("ignore::parcelon.OutsideWarning")
+
 TABLE = cases.cases()
 CALLS = cases.calls_of(TABLE)
 

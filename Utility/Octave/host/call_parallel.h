@@ -47,16 +47,7 @@ inline void warnOfThreadSetting(const char* text, const unsigned fallback) {
 // Returns the thread count of a call. Call it on the interpreter's thread:
 // it may warn.
 inline unsigned threadCount() {
-  const char* text = std::getenv("PARCELON_THREADS");
-  const unsigned requested = KDTreeSpace::threadCountFrom(text);
-  if (requested != 0) {
-    return requested;
-  }
-  const unsigned fallback = KDTreeSpace::defaultThreadCount();
-  if (KDTreeSpace::threadSettingIgnored(text)) {
-    warnOfThreadSetting(text, fallback);
-  }
-  return fallback;
+  return KDTreeSpace::hostThreadCount(warnOfThreadSetting);
 }
 
 // The threads and the Ctrl-C stop of one call. Make it on the interpreter's

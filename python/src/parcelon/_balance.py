@@ -7,7 +7,7 @@ from typing import Optional, Sequence, Tuple
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _core, _inputs
+from . import _core, _inputs, _warnings
 
 
 @dataclass(frozen=True)
@@ -22,10 +22,16 @@ class BalanceInfo:
     target : ndarray of float64, shape (m,)
         ``(weights[i] / sum(weights)) * total``, the quotient rounded first,
         the weights summed from 0 in index order, ``total`` the exact load
-        of every point inside the box.
+        of every point that a region holds.
     imbalance : float
         The largest ``load / target`` over the parts whose target is
         positive, minus 1; 0 when there is no load.
+    outside : int
+        The number of points that no region holds: outside the box in a
+        dimension that does not wrap, or with a NaN coordinate (their owner
+        is -1). When there are any, the call warns (`OutsideWarning`).
+    outside_load : float
+        Their load, the exact sum rounded once; it is in no part's target.
     moved : int or None
         With `previous` only: the number of points whose owner differs from
         the one the previous regions give them (``locate(previous, X)``).
@@ -39,38 +45,49 @@ class BalanceInfo:
     load: np.ndarray
     target: np.ndarray
     imbalance: float
+    outside: int
+    outside_load: float
     moved: Optional[int] = None
     moved_load: Optional[float] = None
     rebalanced: Optional[bool] = None
 
 
+_ALWAYS = ("load", "target", "imbalance", "outside", "outside_load")
+
+
 def _report(R, owner, fields, rebalancing):
-    """(R, owner, info) of the core's answer; the rebalancing's fields of
-    info only with it."""
+    """(R, owner, info) of the core's answer, the rebalancing's fields of
+    info only with it; warns where points lie outside."""
     if not rebalancing:
-        fields = {k: fields[k] for k in ("load", "target", "imbalance")}
-    return R, owner, BalanceInfo(**fields)
+        fields = {k: fields[k] for k in _ALWAYS}
+    info = BalanceInfo(**fields)
+    if info.outside:
+        _warnings.warn_of_outside(info.outside)
+    return R, owner, info
 
 
 def _arguments(m, bounds, weights, X, load, cut, previous, tolerance, periodic):
     """The arguments of the core's balance, serial or distributed alike, in
-    the order that parcelon._core reads them (balance_call.h)."""
+    the order that parcelon._core reads them (balance_call.h); bounds None
+    for the points' own box, whose dimensions are X's columns."""
     parts = _inputs.count(m, "m")
-    box = _inputs.bounds(bounds)
-    dim = box.shape[0]
-    if any(_inputs.periodic(periodic, dim)):
-        raise NotImplementedError("a periodic balance is not available yet")
+    box = None if bounds is None else _inputs.bounds(bounds)
     shares = _inputs.values(weights, "weights", parts, "part")
-    points = _inputs.points(X, dim, where="row of bounds")
+    if box is None:
+        points = _inputs.points(X)
+    else:
+        points = _inputs.points(X, box.shape[0], where="row of bounds")
+    dim = points.shape[1]
     loads = None if load is None else _inputs.values(load, "load", points.shape[0],
                                                     "point (row of X)")
     rule = _inputs.cut_rule(cut)
     regions = _inputs.previous(previous, parts, dim)
     limit = _inputs.tolerance(tolerance)
-    return parts, box, shares, points, loads, rule, regions, limit
+    wraps = _inputs.periodic(periodic, dim)
+    return parts, box, shares, points, loads, rule, regions, limit, wraps
 
 
-def balance(m: int, bounds: ArrayLike, weights: ArrayLike, X: ArrayLike,
+def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLike,
             load: Optional[ArrayLike] = None, *, cut: str = "longest",
             previous: Optional[ArrayLike] = None,
             tolerance: Optional[float] = None,
@@ -95,16 +112,23 @@ def balance(m: int, bounds: ArrayLike, weights: ArrayLike, X: ArrayLike,
     ----------
     m : int
         The number of parts, at least 1.
-    bounds : array_like, shape (dim, 2)
+    bounds : array_like, shape (dim, 2), or None
         The box, ``bounds[d] == [low, high]``: finite, low <= high, with a
-        finite width.
+        finite width. None takes the points' own box, from the least to the
+        greatest finite coordinate of the points in each dimension (a point
+        with a NaN or infinite coordinate does not count), so that no point
+        lies outside; ``dim`` is then X's number of columns, and at least
+        one point must be finite in every coordinate. For a domain that
+        moves or grows from step to step.
     weights : array_like, shape (m,)
         The parts' target shares: finite, non-negative, not all zero, with a
         finite sum.
     X : array_like, shape (N, dim)
-        The points, one per row; N may be 0. A point outside the closed box,
-        or with a NaN coordinate, belongs to no region and carries no load.
-        Read in place when Fortran-ordered float64; otherwise copied once.
+        The points, one per row; N may be 0. A point outside the closed box
+        (in a dimension that does not wrap), or with a NaN coordinate,
+        belongs to no region and carries no load: `info` counts them, and
+        the call warns (`OutsideWarning`). Read in place when
+        Fortran-ordered float64; otherwise copied once. Never changed.
     load : array_like, shape (N,), optional
         One load per point, finite and non-negative with a finite sum; all 1
         when left out.
@@ -113,29 +137,51 @@ def balance(m: int, bounds: ArrayLike, weights: ArrayLike, X: ArrayLike,
         ties to the lowest dimension), or the depth mod dim, as `partition`
         does. Any case. No effect with `previous`.
     previous : array_like, shape (m, dim, 2), optional
-        The regions of an earlier balance of the same `m` parts in the same
-        `bounds` (or of `partition` with positive weights): the call keeps
-        their tree and moves only the cuts, so that a point changes owner
-        only where a cut moved past it.
+        The regions of an earlier balance of the same `m` parts (or of
+        `partition` with positive weights), finite with low <= high: the
+        call keeps their tree and moves only the cuts, so that a point
+        changes owner only where a cut moved past it. Their box (region 0's
+        lower limits, region m - 1's upper ones) need not be `bounds`: when
+        the points have spread past it, or `bounds` (or the points' own box)
+        has grown or shrunk, the tree is stretched to the new box, every
+        node cutting the dimension that its node in `previous` cuts, and the
+        cuts are placed afresh inside it.
     tolerance : float, optional
-        With `previous` only, >= 0 (inf allowed): while the previous
-        regions' imbalance on these points is at most `tolerance`, they are
-        the result, bit for bit, and `owner` is ``locate(previous, X)``.
+        With `previous` only, >= 0 (inf allowed): when `previous` spans the
+        box (its box is the new one, bit for bit) and its imbalance on these
+        points is at most `tolerance`, it is the result, bit for bit, and
+        `owner` is ``locate(previous, X)`` (with `periodic`, on the wrapped
+        coordinates). A `previous` of another box is always stretched and
+        rebalanced.
     periodic : sequence of dim bools, optional
-        Reserved for a periodic domain, which the balance does not take yet:
-        anything but None or all False raises NotImplementedError.
+        True where dimension ``d`` wraps; the box must have a positive width
+        there. In such a dimension, with the box [lo, hi] and ``L = hi -
+        lo``, a coordinate is first taken into [lo, hi): unchanged there, lo
+        for hi, else ``lo + fmod(v - lo, L)`` (plus L where negative), a
+        result of hi (rounding) taken as lo. The division, the owners, the
+        tolerance and the report use those coordinates, so that twins on the
+        two faces always share an owner and a point outside the box in a
+        wrapping dimension is wrapped, never dropped. All False is None.
 
     Returns
     -------
     R : ndarray of float64, shape (m, dim, 2)
         The regions, ``R[i, d] == [low, high]``, laid out as `partition`'s.
     owner : ndarray of int64, shape (N,)
-        The part of each point, 0-based, -1 for a point outside the box or
-        with a NaN coordinate: the rule of `locate`, a point on a cut in the
-        upper region.
+        The part of each point, 0-based, -1 for a point outside the box (in
+        a dimension that does not wrap) or with a NaN coordinate: the rule
+        of `locate`, a point on a cut in the upper region.
     info : BalanceInfo
-        The report: the parts' loads and targets, the imbalance and, with
-        `previous`, what moved.
+        The report: the parts' loads and targets, the imbalance, the points
+        outside and, with `previous`, what moved.
+
+    Warns
+    -----
+    OutsideWarning
+        Once for the call, when points lie outside the box or have a NaN
+        coordinate, naming their count (``info.outside``): they belong to
+        no part. ``warnings.simplefilter("ignore", parcelon.OutsideWarning)``
+        silences it.
 
     Raises
     ------
@@ -158,6 +204,18 @@ def balance(m: int, bounds: ArrayLike, weights: ArrayLike, X: ArrayLike,
     >>> R[1]
     array([[1.75, 4.5 ],
            [0.  , 4.  ]])
+
+    Twins on the faces x = 0 and x = 6, and a particle that has left
+    through the right face: in a domain that wraps in x the twins share an
+    owner and the third comes back in at x = 1; without the wrap it belongs
+    to no part, and the call warns:
+
+    >>> X = [[0, 1], [6, 1], [7, 3], [3, 2]]
+    >>> balance(2, [[0, 6], [0, 4]], [1, 1], X, periodic=[True, False])[1]
+    array([0, 0, 1, 1])
+    >>> R, owner, info = balance(2, [[0, 6], [0, 4]], [1, 1], X)
+    >>> owner, info.outside
+    (array([ 0,  1, -1,  1]), 1)
     """
     arguments = _arguments(m, bounds, weights, X, load, cut, previous, tolerance,
                            periodic)

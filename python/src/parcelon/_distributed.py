@@ -32,7 +32,7 @@ def _handle(comm):
                         f"not {type(comm).__name__}") from None
 
 
-def balance_distributed(comm, m: int, bounds: ArrayLike, weights: ArrayLike,
+def balance_distributed(comm, m: int, bounds: Optional[ArrayLike], weights: ArrayLike,
                         X: ArrayLike, load: Optional[ArrayLike] = None, *,
                         cut: str = "longest",
                         previous: Optional[ArrayLike] = None,
@@ -42,13 +42,16 @@ def balance_distributed(comm, m: int, bounds: ArrayLike, weights: ArrayLike,
     """`balance` of the union of the points of every process of `comm`.
 
     Every process passes its own points (and loads); `m`, `bounds`,
-    `weights`, `cut`, `previous` and `tolerance` must be the same on every
-    one. Every process gets the same `R` and `info`, bit for bit those of
-    `balance` on the union of all the points, for any number of processes
-    and any distribution of the points (processes without points
-    included); `owner` is its own points'. No process gathers the points:
-    each holds its own and O(m) values, and the rounds of communication
-    follow the tree's depth.
+    `weights`, `cut`, `previous`, `tolerance` and `periodic` must be the
+    same on every one. Every process gets the same `R` and `info`, bit for
+    bit those of `balance` on the union of all the points, for any number
+    of processes and any distribution of the points (processes without
+    points included); `owner` is its own points'. No process gathers the
+    points: each holds its own and O(m) values, and the rounds of
+    communication follow the tree's depth. `bounds` None takes the box of
+    every process's points (bit for bit the same on every process), and
+    `info.outside` counts the points outside the box over every process:
+    every process warns alike (`OutsideWarning`).
 
     Collective: every process of `comm` must call it. Errors are agreed on
     first, so that every process raises the same ValueError (that of the
@@ -60,7 +63,8 @@ def balance_distributed(comm, m: int, bounds: ArrayLike, weights: ArrayLike,
     comm : mpi4py.MPI.Comm
         The communicator.
     m, bounds, weights, X, load, cut, previous, tolerance, periodic
-        As for `balance`; `X` and `load` are this process's.
+        As for `balance`; `X` and `load` are this process's, and `bounds`
+        None takes the box of the points of every process.
 
     Returns
     -------

@@ -32,7 +32,8 @@ def _regions(R, name="R"):
     return regions, m, dim
 
 
-def locate(R: ArrayLike, X: ArrayLike) -> np.ndarray:
+def locate(R: ArrayLike, X: ArrayLike, *,
+           periodic: Optional[Sequence[bool]] = None) -> np.ndarray:
     """The region that holds each point.
 
     Region ``j`` holds ``x`` when, in every dimension ``d``,
@@ -48,13 +49,23 @@ def locate(R: ArrayLike, X: ArrayLike) -> np.ndarray:
         `balance` return them or made in any other way; ``m, dim >= 1``.
     X : array_like, shape (N, dim)
         The points, one per row. Read in place when Fortran-ordered float64;
-        otherwise copied once into that order.
+        otherwise copied once into that order. Never changed.
+    periodic : sequence of dim bools, optional
+        True where the domain wraps, with the regions' hull [lo, hi] in that
+        dimension as its period (finite, with a positive width): there a
+        coordinate is first taken into [lo, hi) by `balance`'s rule
+        (unchanged there, lo for hi, else ``lo + fmod(v - lo, hi - lo)``,
+        plus the period where negative, a result of hi taken as lo), so that
+        twins on the two faces share an owner and a point outside the hull
+        in that dimension is wrapped, never left without one. With the `R`
+        of a periodic `balance`, the owners are that balance's.
 
     Returns
     -------
     owner : ndarray of int64, shape (N,)
         The owner of each point, 0-based; -1 for a point that no region
-        holds (outside every box, or with a NaN coordinate).
+        holds (outside every box in a dimension that does not wrap, or with
+        a NaN coordinate; an infinite coordinate where the dimension wraps).
 
     Examples
     --------
@@ -64,7 +75,8 @@ def locate(R: ArrayLike, X: ArrayLike) -> np.ndarray:
     """
     regions, m, dim = _regions(R)
     points = _inputs.points(X, dim, where="dimension of R")
-    return _core.locate(regions, m, dim, points)
+    wraps = _inputs.periodic(periodic, dim)
+    return _core.locate(regions, m, dim, points, wraps)
 
 
 def contacts(R: ArrayLike, *, periodic: Optional[Sequence[bool]] = None,

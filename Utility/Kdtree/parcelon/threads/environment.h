@@ -3,13 +3,15 @@
 // The thread count that the environment asks of every host's calls:
 // PARCELON_THREADS, when it holds a whole number from 1 to 256 (1: no
 // threads), overrides the core's default. Any other value set is ignored;
-// a host warns of it.
+// a host warns of it (hostThreadCount).
 //
 // Header-only and host-free.
 #ifndef PARCELON_THREADS_ENVIRONMENT_H
 #define PARCELON_THREADS_ENVIRONMENT_H
 
 #include <cstdlib>
+
+#include "parcelon/threads/thread_team.h"
 
 namespace KDTreeSpace {
 
@@ -43,6 +45,24 @@ inline bool threadSettingIgnored(const char* text) {
 // Returns the count that PARCELON_THREADS names (threadCountFrom).
 inline unsigned environmentThreadCount() {
   return threadCountFrom(std::getenv("PARCELON_THREADS"));
+}
+
+// Returns the thread count of a host's call: the count that
+// PARCELON_THREADS names, else defaultThreadCount(). Where the value is set
+// but asks for no count, first calls warnIgnored(text, that default), the
+// host's warning; so call it on the host's own thread.
+template <typename WarnIgnored>
+unsigned hostThreadCount(const WarnIgnored& warnIgnored) {
+  const char* text = std::getenv("PARCELON_THREADS");
+  const unsigned requested = threadCountFrom(text);
+  if (requested != 0) {
+    return requested;
+  }
+  const unsigned fallback = defaultThreadCount();
+  if (threadSettingIgnored(text)) {
+    warnIgnored(text, fallback);
+  }
+  return fallback;
 }
 
 }  // namespace KDTreeSpace
