@@ -163,7 +163,7 @@ def test_the_result_depends_on_the_points_not_their_order(seed, m, grid):
     (dict(previous=np.zeros((2, 2, 2))), ValueError, r"previous must be .* \(3, 2, 2\)"),
     (dict(periodic=[True]), ValueError, "periodic must be 2 booleans"),
     (dict(bounds=[[0, 6], [4, 4]], periodic=[False, True]), ValueError,
-     "a dimension that wraps needs bounds of positive width"),
+     "a dimension that wraps needs a box of positive width"),
     (dict(bounds=None, previous=np.zeros((3, 1, 2))), ValueError,
      r"previous must be .* \(3, 2, 2\)"),
     (dict(X=X8[:, :1]), ValueError, r"X must be an \(N, 2\) array"),

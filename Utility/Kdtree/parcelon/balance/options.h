@@ -403,7 +403,7 @@ inline const char* balanceFaultText(const BalanceFault fault) {
     case BalanceFault::periodicNotPerDimension:
       return "periodic must be empty or hold one entry per dimension";
     case BalanceFault::periodicWithoutPeriod:
-      return "a dimension that wraps needs bounds of positive width in it";
+      return "a dimension that wraps needs a box of positive width in it";
     case BalanceFault::noPointForBounds:
       return "bounds from the points need a point whose coordinates are all "
              "finite";
