@@ -8,9 +8,9 @@
 //
 // The ghosts are found once, into buffers that the calling thread sizes;
 // the outputs are then made with exactly their rows (createMatrix, held
-// once), and every element written from the buffers on the threads. Only the standard MEX
-// interface is used, every input is checked before any output exists, and
-// no C++ exception leaves mexFunction.
+// once), one after the other, and every element written on the threads.
+// Only the standard MEX interface is used, every input is checked before
+// any output exists, and no C++ exception leaves mexFunction.
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -108,17 +108,25 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
         OwnerOf{mxGetPr(ownerIn)}, parcelon::wrapsOf(periodic, dim),
         parallel.parallel())));
   });
+  // Each output is made once the one before is written, and the gathered
+  // items go as soon as the points are out: the call's peak holds the
+  // outputs and a byte or so a ghost beside them.
   const std::size_t rows = answer->size();
-  KDTreeSpace::GhostOutput<double, double> out;
-  out.first = 1;
-  out.points = mxGetPr(call.keep(doubles(rows, 1)));
+  double* points = mxGetPr(call.keep(doubles(rows, 1)));
+  std::unique_ptr<KDTreeSpace::PlacedGhosts> placed;
+  call.run([&]() {
+    placed.reset(new KDTreeSpace::PlacedGhosts(
+        answer->placePoints(points, 1.0, parallel.parallel())));
+    answer.reset();
+  });
   if (nlhs >= 2) {
-    out.regions = mxGetPr(call.keep(doubles(rows, 1)));
+    double* regions = mxGetPr(call.keep(doubles(rows, 1)));
+    call.run([&]() { placed->writeRegions(regions, 1.0, parallel.parallel()); });
   }
   if (nlhs >= 3) {
-    out.shifts = mxGetPr(call.keep(doubles(rows, dim)));
+    double* shifts = mxGetPr(call.keep(doubles(rows, dim)));
+    call.run([&]() { placed->writeShifts(shifts, parallel.parallel()); });
   }
-  call.run([&]() { answer->write(out, parallel.parallel()); });
-  answer.reset();
+  placed.reset();
   call.deliver(plhs);
 }

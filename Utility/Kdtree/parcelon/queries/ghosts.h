@@ -24,6 +24,7 @@
 #ifndef PARCELON_QUERIES_GHOSTS_H
 #define PARCELON_QUERIES_GHOSTS_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,97 @@ struct GhostLists {
   std::vector<signed char> shifts;
 };
 
+// The ghosts in their order once their points are written
+// (GhostAnswer::placePoints), each held by its image code alone: what
+// writes the regions and the shifts after the gathered items are gone.
+// Region j's ghosts are k in [starts()[j], starts()[j + 1]); a code takes
+// (2 w + 7) / 8 bytes for w wrapping dimensions, none when nothing wraps.
+class PlacedGhosts {
+ public:
+  std::size_t size() const { return m_size; }
+  std::size_t regions() const { return m_starts.size() - 1; }
+  std::size_t dim() const { return m_dim; }
+  const std::vector<std::size_t>& starts() const { return m_starts; }
+
+  // Writes ghost k's region, numbered from first, into regions[k], on the
+  // threads of parallel. Throws Interrupted on a stop.
+  template <typename Number>
+  void writeRegions(Number* regions, const Number first,
+                    const Parallel& parallel) const {
+    const std::vector<std::size_t>& starts = m_starts;
+    forEachBlock(m_size, kBlock, parallel,
+                 [&](const std::size_t begin, const std::size_t end) {
+                   // The region of ghost begin: the last whose start is
+                   // at most begin (begin < size(), the last start).
+                   std::size_t j = static_cast<std::size_t>(
+                       std::upper_bound(starts.begin(), starts.end(), begin) -
+                       starts.begin() - 1);
+                   for (std::size_t k = begin; k < end; ++j) {
+                     const std::size_t upTo = std::min(end, starts[j + 1]);
+                     std::fill(regions + k, regions + upTo,
+                               static_cast<Number>(j) + first);
+                     k = std::max(k, upTo);
+                   }
+                 });
+  }
+
+  // Writes ghost k's shift in dimension d into shifts[d * size() + k], on
+  // the threads of parallel: column after column, each in one sweep.
+  // Throws Interrupted on a stop.
+  template <typename Shift>
+  void writeShifts(Shift* shifts, const Parallel& parallel) const {
+    forEachBlock(m_size, kBlock, parallel,
+                 [&](const std::size_t begin, const std::size_t end) {
+                   for (std::size_t d = 0; d < m_dim; ++d) {
+                     Shift* column = shifts + d * m_size;
+                     if (!m_codes.wraps(d)) {
+                       std::fill(column + begin, column + end, Shift(0));
+                       continue;
+                     }
+                     for (std::size_t k = begin; k < end; ++k) {
+                       column[k] = static_cast<Shift>(
+                           m_codes.shiftOf(codeAt(k), d));
+                     }
+                   }
+                 });
+  }
+
+ private:
+  friend class GhostAnswer;
+
+  // Ghosts a block of the writes: enough work to share among threads.
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+  PlacedGhosts(const detail::ImageCodes& codes, const std::size_t regions,
+               const std::size_t dim, const std::size_t size)
+      : m_codes(codes), m_dim(dim), m_size(size),
+        m_codeBytes((codes.bits() + 7) / 8), m_starts(regions + 1),
+        m_bytes(size * m_codeBytes) {}
+
+  // Holds ghost k's image code, lowest byte first.
+  void holdCode(const std::size_t k, const std::uint64_t code) {
+    unsigned char* bytes = m_bytes.data() + k * m_codeBytes;
+    for (std::size_t b = 0; b < m_codeBytes; ++b) {
+      bytes[b] = static_cast<unsigned char>(code >> (8 * b));
+    }
+  }
+  std::uint64_t codeAt(const std::size_t k) const {
+    const unsigned char* bytes = m_bytes.data() + k * m_codeBytes;
+    std::uint64_t code = 0;
+    for (std::size_t b = 0; b < m_codeBytes; ++b) {
+      code |= static_cast<std::uint64_t>(bytes[b]) << (8 * b);
+    }
+    return code;
+  }
+
+  detail::ImageCodes m_codes;
+  std::size_t m_dim;
+  std::size_t m_size;
+  std::size_t m_codeBytes;
+  std::vector<std::size_t> m_starts;
+  std::vector<unsigned char> m_bytes;  // by ghost: its code's bytes
+};
+
 // The ghosts of a call of ghostsOf, gathered and ready to be written out.
 // Their items take 32 bits where m and the wrapping dimensions allow, else
 // 64.
@@ -89,15 +181,36 @@ class GhostAnswer {
   std::size_t regions() const { return m_regions; }
   std::size_t dim() const { return m_dim; }
 
+  // Writes ghost k's point, numbered from first, into points[k] (null
+  // points: nowhere), on the threads of parallel, and returns the ghosts
+  // in that order for their regions and shifts; the answer may be dropped
+  // then. Throws Interrupted on a stop.
+  template <typename Number>
+  PlacedGhosts placePoints(Number* points, const Number first,
+                           const Parallel& parallel) const {
+    PlacedGhosts placed(m_codes, m_regions, m_dim, m_size);
+    if (m_small) {
+      placeFrom(*m_small, points, first, placed, parallel);
+    } else {
+      placeFrom(*m_large, points, first, placed, parallel);
+    }
+    return placed;
+  }
+
   // Writes the ghosts into out, on the threads of parallel. Throws
   // Interrupted on a stop.
   template <typename Number, typename Shift>
   void write(const GhostOutput<Number, Shift>& out,
              const Parallel& parallel) const {
-    if (m_small) {
-      writeFrom(*m_small, out, parallel);
-    } else {
-      writeFrom(*m_large, out, parallel);
+    const PlacedGhosts placed = placePoints(out.points, out.first, parallel);
+    if (out.starts != nullptr) {
+      std::copy(placed.starts().begin(), placed.starts().end(), out.starts);
+    }
+    if (out.regions != nullptr) {
+      placed.writeRegions(out.regions, out.first, parallel);
+    }
+    if (out.shifts != nullptr) {
+      placed.writeShifts(out.shifts, parallel);
     }
   }
 
@@ -115,33 +228,22 @@ class GhostAnswer {
   }
 
  private:
-  template <typename Item, typename Number, typename Shift>
-  void writeFrom(const RowGather<Item>& gather,
-                 const GhostOutput<Number, Shift>& out,
+  template <typename Item, typename Number>
+  void placeFrom(const RowGather<Item>& gather, Number* points,
+                 const Number first, PlacedGhosts& placed,
                  const Parallel& parallel) const {
-    std::vector<std::size_t> ownStarts(out.starts != nullptr ? 0
-                                                             : m_regions + 1);
     const detail::ImageCodes& codes = m_codes;
-    const std::size_t size = m_size;
-    const std::size_t dim = m_dim;
+    // Two streams a region, the points and the codes: the shifts' columns
+    // are written later in sweeps, not scattered here.
     writeByColumn(
         gather, m_regions,
         [&codes](const Item item) { return codes.regionOf(item); },
-        out.starts != nullptr ? out.starts : ownStarts.data(),
+        placed.m_starts.data(),
         [&](const std::size_t at, const std::size_t point, const Item item) {
-          if (out.points != nullptr) {
-            out.points[at] = static_cast<Number>(point) + out.first;
+          if (points != nullptr) {
+            points[at] = static_cast<Number>(point) + first;
           }
-          if (out.regions != nullptr) {
-            out.regions[at] =
-                static_cast<Number>(codes.regionOf(item)) + out.first;
-          }
-          if (out.shifts != nullptr) {
-            for (std::size_t d = 0; d < dim; ++d) {
-              out.shifts[d * size + at] =
-                  static_cast<Shift>(codes.shiftOf(item, d));
-            }
-          }
+          placed.holdCode(at, codes.codeOf(item));
         },
         parallel);
   }
