@@ -8,7 +8,7 @@
 //
 // The ghosts are found once, into buffers that the calling thread sizes;
 // the outputs are then made with exactly their rows (createMatrix, held
-// once), one after the other, and every element written on the threads.
+// once), and every element written on the threads.
 // Only the standard MEX interface is used, every input is checked before
 // any output exists, and no C++ exception leaves mexFunction.
 #include <cmath>
@@ -108,23 +108,32 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
         OwnerOf{mxGetPr(ownerIn)}, parcelon::wrapsOf(periodic, dim),
         parallel.parallel())));
   });
-  // Each output is made once the one before is written, and the gathered
-  // items go as soon as the points are out: the call's peak holds the
-  // outputs and a byte or so a ghost beside them.
+  // The ghosts are placed in their order, compact, and the gathered items
+  // dropped; S, the largest output, is made on this thread meanwhile, as
+  // the interpreter's zeroing would leave the others idle. Then I and J,
+  // each made once the one before has freed memory that it can take.
   const std::size_t rows = answer->size();
-  double* points = mxGetPr(call.keep(doubles(rows, 1)));
   std::unique_ptr<KDTreeSpace::PlacedGhosts> placed;
   call.run([&]() {
     placed.reset(new KDTreeSpace::PlacedGhosts(
-        answer->placePoints(points, 1.0, parallel.parallel())));
+        answer->placed(parallel.parallel(), [&]() {
+          if (nlhs >= 3) {
+            call.holdMade(2, [&]() { return doubles(rows, dim); });
+          }
+        })));
     answer.reset();
+  });
+  double* shifts = nlhs >= 3 ? mxGetPr(call.kept(2)) : nullptr;
+  double* points = mxGetPr(call.keep(doubles(rows, 1)));
+  call.run([&]() {
+    placed->writePoints(points, 1.0, parallel.parallel());
+    placed->dropPoints();
   });
   if (nlhs >= 2) {
     double* regions = mxGetPr(call.keep(doubles(rows, 1)));
     call.run([&]() { placed->writeRegions(regions, 1.0, parallel.parallel()); });
   }
   if (nlhs >= 3) {
-    double* shifts = mxGetPr(call.keep(doubles(rows, dim)));
     call.run([&]() { placed->writeShifts(shifts, parallel.parallel()); });
   }
   placed.reset();

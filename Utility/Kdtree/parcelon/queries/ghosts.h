@@ -70,17 +70,35 @@ struct GhostLists {
   std::vector<signed char> shifts;
 };
 
-// The ghosts in their order once their points are written
-// (GhostAnswer::placePoints), each held by its image code alone: what
-// writes the regions and the shifts after the gathered items are gone.
-// Region j's ghosts are k in [starts()[j], starts()[j + 1]); a code takes
-// (2 w + 7) / 8 bytes for w wrapping dimensions, none when nothing wraps.
+// The ghosts in their order (GhostAnswer::placed): each ghost's point, and
+// its image code in (2 w + 7) / 8 bytes for w wrapping dimensions (none
+// when nothing wraps); region j's ghosts are k in [starts()[j],
+// starts()[j + 1]). What writes the outputs one by one once the gathered
+// items are gone, so that each output can take memory that was freed just
+// before: the first the items', the next the points' (a size_t a ghost,
+// as much as an output column of doubles).
 class PlacedGhosts {
  public:
   std::size_t size() const { return m_size; }
   std::size_t regions() const { return m_starts.size() - 1; }
   std::size_t dim() const { return m_dim; }
   const std::vector<std::size_t>& starts() const { return m_starts; }
+
+  // Writes ghost k's point, numbered from first, into points[k], on the
+  // threads of parallel. Throws Interrupted on a stop.
+  template <typename Number>
+  void writePoints(Number* points, const Number first,
+                   const Parallel& parallel) const {
+    forEachBlock(m_size, kBlock, parallel,
+                 [&](const std::size_t begin, const std::size_t end) {
+                   for (std::size_t k = begin; k < end; ++k) {
+                     points[k] = static_cast<Number>(m_points[k]) + first;
+                   }
+                 });
+  }
+
+  // Frees the points, once written: their memory is the next output's.
+  void dropPoints() { m_points.reset(); }
 
   // Writes ghost k's region, numbered from first, into regions[k], on the
   // threads of parallel. Throws Interrupted on a stop.
@@ -131,21 +149,27 @@ class PlacedGhosts {
   // Ghosts a block of the writes: enough work to share among threads.
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
+  // Room for size ghosts. Left uninitialised: every ghost is placed before
+  // it is read, and the pages are first touched by the threads that place
+  // them.
   PlacedGhosts(const detail::ImageCodes& codes, const std::size_t regions,
                const std::size_t dim, const std::size_t size)
       : m_codes(codes), m_dim(dim), m_size(size),
         m_codeBytes((codes.bits() + 7) / 8), m_starts(regions + 1),
-        m_bytes(size * m_codeBytes) {}
+        m_points(new std::size_t[size]),
+        m_codeData(new unsigned char[size * m_codeBytes]) {}
 
-  // Holds ghost k's image code, lowest byte first.
-  void holdCode(const std::size_t k, const std::uint64_t code) {
-    unsigned char* bytes = m_bytes.data() + k * m_codeBytes;
+  // Holds ghost k: its point, and its image's code, lowest byte first.
+  void hold(const std::size_t k, const std::size_t point,
+            const std::uint64_t code) {
+    m_points[k] = point;
+    unsigned char* bytes = m_codeData.get() + k * m_codeBytes;
     for (std::size_t b = 0; b < m_codeBytes; ++b) {
       bytes[b] = static_cast<unsigned char>(code >> (8 * b));
     }
   }
   std::uint64_t codeAt(const std::size_t k) const {
-    const unsigned char* bytes = m_bytes.data() + k * m_codeBytes;
+    const unsigned char* bytes = m_codeData.get() + k * m_codeBytes;
     std::uint64_t code = 0;
     for (std::size_t b = 0; b < m_codeBytes; ++b) {
       code |= static_cast<std::uint64_t>(bytes[b]) << (8 * b);
@@ -158,7 +182,8 @@ class PlacedGhosts {
   std::size_t m_size;
   std::size_t m_codeBytes;
   std::vector<std::size_t> m_starts;
-  std::vector<unsigned char> m_bytes;  // by ghost: its code's bytes
+  std::unique_ptr<std::size_t[]> m_points;      // by ghost: its point
+  std::unique_ptr<unsigned char[]> m_codeData;  // by ghost: its code
 };
 
 // The ghosts of a call of ghostsOf, gathered and ready to be written out.
@@ -181,20 +206,16 @@ class GhostAnswer {
   std::size_t regions() const { return m_regions; }
   std::size_t dim() const { return m_dim; }
 
-  // Writes ghost k's point, numbered from first, into points[k] (null
-  // points: nowhere), on the threads of parallel, and returns the ghosts
-  // in that order for their regions and shifts; the answer may be dropped
-  // then. Throws Interrupted on a stop.
-  template <typename Number>
-  PlacedGhosts placePoints(Number* points, const Number first,
-                           const Parallel& parallel) const {
-    PlacedGhosts placed(m_codes, m_regions, m_dim, m_size);
+  // Returns the ghosts in their order, placed on the threads of parallel
+  // while beside() runs on the calling thread (forEachBlockBeside); the
+  // answer may be dropped then. Throws Interrupted on a stop.
+  template <typename Beside = NothingBeside>
+  PlacedGhosts placed(const Parallel& parallel,
+                      const Beside& beside = NothingBeside{}) const {
     if (m_small) {
-      placeFrom(*m_small, points, first, placed, parallel);
-    } else {
-      placeFrom(*m_large, points, first, placed, parallel);
+      return placedFrom(*m_small, parallel, beside);
     }
-    return placed;
+    return placedFrom(*m_large, parallel, beside);
   }
 
   // Writes the ghosts into out, on the threads of parallel. Throws
@@ -202,15 +223,18 @@ class GhostAnswer {
   template <typename Number, typename Shift>
   void write(const GhostOutput<Number, Shift>& out,
              const Parallel& parallel) const {
-    const PlacedGhosts placed = placePoints(out.points, out.first, parallel);
+    const PlacedGhosts ghosts = placed(parallel);
     if (out.starts != nullptr) {
-      std::copy(placed.starts().begin(), placed.starts().end(), out.starts);
+      std::copy(ghosts.starts().begin(), ghosts.starts().end(), out.starts);
+    }
+    if (out.points != nullptr) {
+      ghosts.writePoints(out.points, out.first, parallel);
     }
     if (out.regions != nullptr) {
-      placed.writeRegions(out.regions, out.first, parallel);
+      ghosts.writeRegions(out.regions, out.first, parallel);
     }
     if (out.shifts != nullptr) {
-      placed.writeShifts(out.shifts, parallel);
+      ghosts.writeShifts(out.shifts, parallel);
     }
   }
 
@@ -228,24 +252,21 @@ class GhostAnswer {
   }
 
  private:
-  template <typename Item, typename Number>
-  void placeFrom(const RowGather<Item>& gather, Number* points,
-                 const Number first, PlacedGhosts& placed,
-                 const Parallel& parallel) const {
+  template <typename Item, typename Beside>
+  PlacedGhosts placedFrom(const RowGather<Item>& gather,
+                          const Parallel& parallel,
+                          const Beside& beside) const {
+    PlacedGhosts ghosts(m_codes, m_regions, m_dim, m_size);
     const detail::ImageCodes& codes = m_codes;
-    // Two streams a region, the points and the codes: the shifts' columns
-    // are written later in sweeps, not scattered here.
     writeByColumn(
         gather, m_regions,
         [&codes](const Item item) { return codes.regionOf(item); },
-        placed.m_starts.data(),
+        ghosts.m_starts.data(),
         [&](const std::size_t at, const std::size_t point, const Item item) {
-          if (points != nullptr) {
-            points[at] = static_cast<Number>(point) + first;
-          }
-          placed.holdCode(at, codes.codeOf(item));
+          ghosts.hold(at, point, codes.codeOf(item));
         },
-        parallel);
+        parallel, beside);
+    return ghosts;
   }
 
   std::unique_ptr<Small> m_small;
