@@ -192,8 +192,8 @@ ghosts_peak() {
 }
 read -r ghosts_kib out_kib < <(ghosts_peak parcelon_ghosts)
 read -r ghosts_floor_kib _ < <(ghosts_peak parcelon_ghosts_floor)
-# Octave copies full outputs when the call returns too, so the floor holds
-# I, J and S twice at its peak; the search's buffers must fit beside that.
+# Both make I, J and S through the interpreter, held once; the ghosts'
+# own buffers must fit within a tenth of the floor's peak beside them.
 judge "10 * ghosts_kib > 11 * ghosts_floor_kib"
 printf 'I, J and S %d MB; parcelon_ghosts adds %d MB at its peak, the floor %d MB: %s of the floor (target <= 1.1: %s)\n' \
   "$(mb "$out_kib")" "$(mb "$ghosts_kib")" "$(mb "$ghosts_floor_kib")" \

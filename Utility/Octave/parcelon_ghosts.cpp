@@ -8,9 +8,9 @@
 //
 // The ghosts are found once, into buffers that the calling thread sizes;
 // the outputs are then made with exactly their rows (createMatrix, held
-// once), and every element written on the threads.
-// Only the standard MEX interface is used, every input is checked before
-// any output exists, and no C++ exception leaves mexFunction.
+// once), and every element written on the threads. Only the standard MEX
+// interface is used, every input is checked before any output exists, and
+// no C++ exception leaves mexFunction.
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -99,7 +99,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
 
   parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
   const parcelon::CallParallel parallel;
-  // A host error unwinds through here and frees the ghosts.
+  // A host error unwinds through here and frees the ghosts, gathered or
+  // placed.
   std::unique_ptr<KDTreeSpace::GhostAnswer> answer;
   call.run([&]() {
     answer.reset(new KDTreeSpace::GhostAnswer(KDTreeSpace::ghostsOf(
