@@ -132,7 +132,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   });
   if (nlhs >= 2) {
     double* regions = mxGetPr(call.keep(doubles(rows, 1)));
-    call.run([&]() { placed->writeRegions(regions, 1.0, parallel.parallel()); });
+    call.run(
+        [&]() { placed->writeRegions(regions, 1.0, parallel.parallel()); });
   }
   if (nlhs >= 3) {
     call.run([&]() { placed->writeShifts(shifts, parallel.parallel()); });

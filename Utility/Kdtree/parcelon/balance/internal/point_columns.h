@@ -74,20 +74,23 @@ class PointColumns {
 
   // True when every coordinate of column lies in [period.low,
   // period.high), where wrappedCoordinate keeps it. Points already in the
-  // box pay this scan alone: no branch in its loop, on every thread.
+  // box pay this scan alone, on every thread; the first coordinate outside
+  // ends it.
   static bool readsAsItIs(const double* column, const std::size_t count,
                           const Period<double>& period,
                           const Parallel& parallel) {
     std::atomic<bool> outside{false};
     forEachBlock(count, kBlock, parallel,
                  [&](const std::size_t begin, const std::size_t end) {
-                   bool inside = true;
-                   for (std::size_t p = begin; p < end; ++p) {
-                     inside &= (period.low <= column[p]) &
-                               (column[p] < period.high);
+                   if (outside.load(std::memory_order_relaxed)) {
+                     return;
                    }
-                   if (!inside) {
-                     outside.store(true, std::memory_order_relaxed);
+                   for (std::size_t p = begin; p < end; ++p) {
+                     const double v = column[p];
+                     if (!(period.low <= v && v < period.high)) {
+                       outside.store(true, std::memory_order_relaxed);
+                       return;
+                     }
                    }
                  });
     return !outside.load();
