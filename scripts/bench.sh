@@ -5,10 +5,12 @@
 # $BENCH_BUILD_DIR), then prints:
 #   1. Parcelon's time over the floor module's, both timed in one octave-cli,
 #      as median ratios ($BENCH_RUNS runs, default 5, of two calls of each),
-#      with the targets;
+#      with the targets; then the periodic parcelon_balance over the same
+#      call without the option, on points inside the box;
 #   2. the peak resident memory that a regions-only call at m = 10^6 in 3-D
 #      adds to Octave's own, each measured in a fresh octave-cli;
-#   3. the Google Benchmark of the tree header (time per region or point);
+#   3. the Google Benchmark of the tree header (time per region or point),
+#      and of balanceLoad with every dimension periodic over the plain call;
 #   4. the point-median build beside scipy's cKDTree on the same points
 #      (benchmarks/scipy_peer.py), reported with no target.
 #   5. parcelon_plot with gnuplot and no display, drawing and printing to PNG
@@ -203,8 +205,8 @@ ghosts_peak() {
 }
 read -r ghosts_kib out_kib < <(ghosts_peak parcelon_ghosts)
 read -r ghosts_floor_kib _ < <(ghosts_peak parcelon_ghosts_floor)
-# Octave copies full outputs when the call returns too, so the floor holds
-# I, J and S twice at its peak; the search's buffers must fit beside that.
+# Both make I, J and S through the interpreter, held once; the ghosts'
+# own buffers must fit within a tenth of the floor's peak beside them.
 judge "10 * ghosts_kib > 11 * ghosts_floor_kib"
 printf 'I, J and S %d MB; parcelon_ghosts adds %d MB at its peak, the floor %d MB: %s of the floor (target <= 1.1: %s)\n' \
   "$(mb "$out_kib")" "$(mb "$ghosts_kib")" "$(mb "$ghosts_floor_kib")" \

@@ -59,6 +59,7 @@
 #include "parcelon/geometry/box.h"
 #include "parcelon/geometry/internal/exact.h"
 #include "parcelon/geometry/periodic.h"
+#include "parcelon/threads/thread_team.h"
 #include "parcelon/threads/threads.h"
 
 KDTREESPACE_EXACT_BEGIN
@@ -230,12 +231,14 @@ OutsidePoints balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
   if (options.previous != nullptr) {
     previous.emplace(options.previous, parts, dim);
   }
+  // One team for the wrap's scan and the division: its threads start once.
+  ThreadTeam team(resolveThreadCount(options.threads));
   const detail::PointColumns columns(
       points, count, dim,
       CoordinateWrap(options.periodic, box.data(), box.data() + dim),
-      Parallel{options.threads, options.stop, nullptr});
+      Parallel{options.threads, options.stop, &team});
   const detail::BalanceInput input{parts,    box.data(), dim,    weights,
-                                   &columns, count,      regions};
+                                   &columns, count,      regions, &team};
   const PreviousPartition<double>* from = previous ? &*previous : nullptr;
   const auto run = [&](const auto& loadsOf, auto index) {
     using Index = decltype(index);

@@ -49,7 +49,8 @@ namespace detail {
 
 // What one call divides: the box (bounds, dim x 2 column-major), the parts
 // and their weights, the count points as the division reads them
-// (internal/point_columns.h), and where the regions go.
+// (internal/point_columns.h), and where the regions go; the threads are
+// team's, or (null) a team of run()'s own.
 struct BalanceInput {
   std::size_t parts;
   const double* bounds;
@@ -58,6 +59,7 @@ struct BalanceInput {
   const PointColumns* points;
   std::size_t count;
   double* regions;
+  ThreadTeam* team = nullptr;
 };
 
 // The balance's division. A node over parts [left, right) holds its points
@@ -91,8 +93,8 @@ class LoadBalance {
   // Divides, and returns the points that no region holds.
   OutsidePoints run() {
     // One team for every step of the division: its threads start once.
-    ThreadTeam team(m_threads);
-    m_team = &team;
+    std::optional<ThreadTeam> own;
+    m_team = m_in.team != nullptr ? m_in.team : &own.emplace(m_threads);
     if (!(m_previous != nullptr && m_tolerance && keptPrevious())) {
       divideAll();
     }
