@@ -52,6 +52,7 @@
 #include "parcelon/balance/internal/loads.h"
 #include "parcelon/balance/internal/owner_slots.h"
 #include "parcelon/balance/internal/point_columns.h"
+#include "parcelon/balance/internal/rules.h"
 #include "parcelon/balance/internal/serial.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
@@ -138,7 +139,10 @@ OutsidePoints balanceSerialCriteria(const BalanceInput& input,
                           options.previous,
                           options.previous != nullptr &&
                               spansBox(options.previous, input.parts,
-                                       input.dim, input.bounds),
+                                       input.dim, input.bounds) &&
+                              WidthRule(options.minWidth, input.dim)
+                                  .holdsRegions(options.previous, input.parts,
+                                                input.dim),
                           options.tolerance,
                           input.regions};
   OneProcess one;
@@ -249,18 +253,22 @@ OutsidePoints balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
   };
   const bool small = count <= std::numeric_limits<std::uint32_t>::max() &&
                      parts <= std::numeric_limits<std::uint32_t>::max();
-  if (options.criteria >= 2) {
-    return small ? detail::balanceSerialCriteria<std::uint32_t>(
-                       input, loads, options, from, writeOwner, report)
-                 : detail::balanceSerialCriteria<std::size_t>(
-                       input, loads, options, from, writeOwner, report);
+  try {
+    if (options.criteria >= 2) {
+      return small ? detail::balanceSerialCriteria<std::uint32_t>(
+                         input, loads, options, from, writeOwner, report)
+                   : detail::balanceSerialCriteria<std::size_t>(
+                         input, loads, options, from, writeOwner, report);
+    }
+    if (loads == nullptr) {
+      const UnitLoads unit;
+      return small ? run(unit, std::uint32_t{}) : run(unit, std::size_t{});
+    }
+    const PointLoads each(loads);
+    return small ? run(each, std::uint32_t{}) : run(each, std::size_t{});
+  } catch (const WidthUnreachable& unreachable) {
+    throw unreachable.namedFor("balanceLoad: ");
   }
-  if (loads == nullptr) {
-    const UnitLoads unit;
-    return small ? run(unit, std::uint32_t{}) : run(unit, std::size_t{});
-  }
-  const PointLoads each(loads);
-  return small ? run(each, std::uint32_t{}) : run(each, std::size_t{});
 }
 
 // balanceLoadWith, owner j written as slotOf(owner j) into owners[j] (a

@@ -44,6 +44,7 @@
 #include "parcelon/balance/internal/load_sums.h"
 #include "parcelon/balance/internal/migration.h"
 #include "parcelon/balance/internal/point_columns.h"
+#include "parcelon/balance/internal/rules.h"
 #include "parcelon/balance/migrated.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
@@ -306,8 +307,8 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   exchange.maxWords(scalars.data(), scalars.size());
   const std::string differ =
       name + "parts, bounds, dim, weights, criteria, the cut rule, previous, "
-             "tolerance, periodic, boundsFromPoints and binBudget must be the "
-             "same on every rank";
+             "tolerance, periodic, boundsFromPoints, minWidth and binBudget "
+             "must be the same on every rank";
   bool same = true;
   for (std::size_t i = 0; i < scalars.size(); i += 2) {
     same = same && scalars[i] == -scalars[i + 1];
@@ -349,6 +350,11 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
     wraps[d] = serial.periodic[d] ? 1.0 : 0.0;
   }
   mismatch = !detail::sameAsRankZero(exchange, wraps.data(), dim) || mismatch;
+  // The least widths, one per dimension (a rank's single value stands for
+  // every dimension).
+  const std::vector<double> widths =
+      WidthRule(serial.minWidth, dim).widths();
+  mismatch = !detail::sameAsRankZero(exchange, widths.data(), dim) || mismatch;
   // Whether any rank wants a report: the report's sums are collective.
   std::int64_t anyReport = report != nullptr ? 1 : 0;
   exchange.maxWords(&anyReport, 1);
@@ -389,7 +395,7 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
                                 false)
         .facts.codec();
   };
-  detail::runLevelBalance(
+  detail::runNamedLevelBalance(
       exchange,
       detail::LevelCall{"balanceLoadDistributed: ", parts, bounds, dim,
                         weights, &*columns, count, loads, regions, owners,
