@@ -8,8 +8,9 @@
 // holds points [r N / P, (r + 1) N / P). m parts of equal size, unit loads,
 // one thread a rank. For each set it prints the median over runs of each
 // call's time (the slowest rank's), the imbalance (max over parts of count
-// / target - 1) of both, and the time of migrateToOwners moving every point
-// to its part's rank.
+// / target - 1) of both, the time of migrateToOwners moving every point to
+// its part's rank, and the collectives of one call of each (calls and
+// bytes a rank, counted through MPI's profiling interface).
 //
 // Usage: mpiexec -n P balance_mpi_vs_zoltan [N] [m] [runs] [binBudget]
 // Exits non-zero when ours takes more than half Zoltan's time or balances
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "parcelon/balance/distributed.h"
+#include "support/mpi_traffic.h"
 #include "support/mpi_world.h"
 #include "support/timing.h"
 #include "support/zoltan_rcb.h"
@@ -107,6 +109,10 @@ double imbalance(const std::vector<std::size_t>& partOf, const std::size_t m,
   return worst;
 }
 
+// The collectives of the last call of each.
+bench::Traffic g_zoltanTraffic;
+bench::Traffic g_ourTraffic;
+
 // Zoltan's time and the part of each local point.
 double runZoltan(const Points& pts, const std::size_t m,
                  std::vector<std::size_t>& partOf) {
@@ -116,7 +122,10 @@ double runZoltan(const Points& pts, const std::size_t m,
   view.columns = pts.columns.data();
   Zoltan_Struct* zz = zoltan_rcb::create(view, m, false);
   double s = 0;
-  partOf = zoltan_rcb::partition(zz, pts.count, slowest, s);
+  const auto timeAndCount = [](const auto& f) {
+    return slowest([&]() { g_zoltanTraffic = bench::trafficOf(f); });
+  };
+  partOf = zoltan_rcb::partition(zz, pts.count, timeAndCount, s);
   Zoltan_Destroy(&zz);
   return s;
 }
@@ -133,9 +142,11 @@ double runOurs(const Points& pts, const std::size_t m,
   options.balance.threads = 1;
   options.binBudget = g_binBudget;
   return slowest([&]() {
-    KDTreeSpace::balanceLoadDistributed(
-        MPI_COMM_WORLD, m, bounds, kDim, weights.data(), pts.columns.data(),
-        pts.count, nullptr, regions.data(), partOf.data(), options);
+    g_ourTraffic = bench::trafficOf([&]() {
+      KDTreeSpace::balanceLoadDistributed(
+          MPI_COMM_WORLD, m, bounds, kDim, weights.data(), pts.columns.data(),
+          pts.count, nullptr, regions.data(), partOf.data(), options);
+    });
   });
 }
 
@@ -205,6 +216,12 @@ int main(int argc, char** argv) {
                   clustered ? "clustered" : "uniform", zoltanTime, ourTime,
                   ourTime / zoltanTime, zoltanImbalance, ourImbalance,
                   bench::median(tm), ok ? "met" : "NOT met");
+      std::printf("  collectives of a call: Zoltan %lld (%.1f KB a rank), "
+                  "ours %lld (%.1f KB a rank)\n",
+                  static_cast<long long>(g_zoltanTraffic.calls),
+                  static_cast<double>(g_zoltanTraffic.bytes) / 1e3,
+                  static_cast<long long>(g_ourTraffic.calls),
+                  static_cast<double>(g_ourTraffic.bytes) / 1e3);
     }
   }
   // Peak resident memory: the largest rank's and all ranks' together.
