@@ -56,6 +56,57 @@ namespace detail {
 // Most elements of one MPI call: counts are int.
 constexpr std::size_t kMpiPiece = std::size_t{1} << 28;
 
+// The attribute key of the datatypes of MpiExchange::combine: their
+// layout. One for the process, made on first use.
+inline int combinedLayoutKey() {
+  static const int key = [] {
+    int made = MPI_KEYVAL_INVALID;
+    MPI_Type_create_keyval(MPI_TYPE_NULL_COPY_FN, MPI_TYPE_NULL_DELETE_FN,
+                           &made, nullptr);
+    return made;
+  }();
+  return key;
+}
+
+// The MPI operation of Exchange::combine: combineWords for each buffer,
+// its layout read from the datatype (a local call, allowed in an
+// operation).
+inline void combineOperation(void* in, void* inout, int* count,
+                             MPI_Datatype* type) {
+  void* attribute = nullptr;
+  int found = 0;
+  MPI_Type_get_attr(*type, combinedLayoutKey(), &attribute, &found);
+  const auto& layout = *static_cast<const Combined*>(attribute);
+  for (int i = 0; i < *count; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * layout.words();
+    combineWords(layout, static_cast<const std::int64_t*>(in) + at,
+                 static_cast<std::int64_t*>(inout) + at);
+  }
+}
+
+// A committed datatype of words 64-bit integers, for any count: pieces of
+// kMpiPiece, then the rest.
+inline MPI_Datatype wholeBuffer(const std::size_t words) {
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  if (words <= kMpiPiece) {
+    MPI_Type_contiguous(static_cast<int>(words), MPI_INT64_T, &type);
+  } else {
+    MPI_Datatype piece = MPI_DATATYPE_NULL;
+    MPI_Type_contiguous(static_cast<int>(kMpiPiece), MPI_INT64_T, &piece);
+    std::array<int, 2> counts{static_cast<int>(words / kMpiPiece),
+                              static_cast<int>(words % kMpiPiece)};
+    std::array<MPI_Aint, 2> offsets{
+        0, static_cast<MPI_Aint>((words - words % kMpiPiece) *
+                                 sizeof(std::int64_t))};
+    std::array<MPI_Datatype, 2> types{piece, MPI_INT64_T};
+    MPI_Type_create_struct(2, counts.data(), offsets.data(), types.data(),
+                           &type);
+    MPI_Type_free(&piece);
+  }
+  MPI_Type_commit(&type);
+  return type;
+}
+
 // The level balance's Exchange over a communicator: reductions in place,
 // in pieces that int counts can hold.
 class MpiExchange {
@@ -74,6 +125,21 @@ class MpiExchange {
       MPI_Allreduce(MPI_IN_PLACE, values + at, piece(count - at), MPI_DOUBLE,
                     MPI_MAX, m_comm);
     }
+  }
+
+  // One collective for the whole buffer, whatever its size: the buffer
+  // goes as one element of a datatype of its own, which carries the
+  // layout to the operation (combineOperation), so that the operation
+  // always sees whole buffers.
+  void combine(std::int64_t* words, const Combined& layout) const {
+    MPI_Datatype buffer = wholeBuffer(layout.words());
+    MPI_Type_set_attr(buffer, combinedLayoutKey(),
+                      const_cast<Combined*>(&layout));
+    MPI_Op operation = MPI_OP_NULL;
+    MPI_Op_create(combineOperation, 1, &operation);
+    MPI_Allreduce(MPI_IN_PLACE, words, 1, buffer, operation, m_comm);
+    MPI_Op_free(&operation);
+    MPI_Type_free(&buffer);
   }
 
   void maxWords(std::int64_t* words, const std::size_t count) const {

@@ -35,6 +35,7 @@
 #include <limits>
 #include <vector>
 
+#include "parcelon/balance/internal/combine.h"
 #include "parcelon/balance/internal/load_sums.h"
 #include "parcelon/balance/internal/rules.h"
 #include "parcelon/geometry/internal/exact.h"
@@ -46,17 +47,6 @@ KDTREESPACE_EXACT_BEGIN
 
 namespace KDTreeSpace {
 namespace detail {
-
-// The position of x in the order of doubles, as an unsigned integer; 0.0
-// and -0.0, one value, get one key.
-inline std::uint64_t orderKey(double x) {
-  if (x == 0) {
-    x = 0.0;
-  }
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
 
 // The smallest double P in [0, upper] with fabs(P - target) <= distance,
 // for upper < target with fabs(upper - target) == distance: below the
@@ -100,6 +90,7 @@ struct Level {
   std::vector<std::array<double, 2>> cells;
   std::vector<std::int64_t> sums;
   std::vector<double> ranges;
+  std::vector<std::int64_t> combined;  // where the summaries travel
 
   void reserve(const std::size_t count, const std::size_t dim,
                const std::size_t words) {
@@ -107,8 +98,27 @@ struct Level {
     cells.reserve(count * dim);
     sums.assign(count * words, 0);
     ranges.assign(count * 2 * dim, -std::numeric_limits<double>::infinity());
+    combined.resize(sums.size() + ranges.size());
   }
 };
+
+// Combines the level's summaries over the processes, in one collective:
+// the sums added, each end of a range the largest.
+template <typename Exchange>
+void combineSummaries(Exchange& exchange, Level& level) {
+  std::int64_t* words = level.combined.data();
+  const std::size_t sums = level.sums.size();
+  std::copy(level.sums.begin(), level.sums.end(), words);
+  for (std::size_t i = 0; i < level.ranges.size(); ++i) {
+    words[sums + i] = largestWord(orderKey(level.ranges[i]));
+  }
+  exchange.combine(words, Combined{sums, level.ranges.size(), 0, 1});
+  std::copy_n(words, sums, level.sums.begin());
+  for (std::size_t i = 0; i < level.ranges.size(); ++i) {
+    level.ranges[i] = valueOfKey(keyOfLargestWord(words[sums + i]));
+  }
+}
+
 
 // What a node does at its level.
 enum class Plan : unsigned char { empty, volume, search };
