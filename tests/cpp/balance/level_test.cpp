@@ -188,11 +188,10 @@ CountingExchange countedDivision(
   return exchange;
 }
 
-// What the cost model of level_search.h allows a call of 8 levels: 3 to 5
+// What the cost model of distributed.h allows a call of 8 levels: 3 to 5
 // rounds a level, each within the bin budget, counts packed several to a
-// word (with loads, a bin takes the codec's words). Points in the unit
-// cube, uniform or 80 % in a blob (as the benchmarks make them), or with
-// loads.
+// word (with loads, units besides). Points in the unit cube, uniform or
+// 80 % in a blob (as the benchmarks make them), or with loads.
 TEST(LevelBalance, HandsItsCollectivesLittle) {
   struct Case {
     const char* name;
@@ -205,7 +204,7 @@ TEST(LevelBalance, HandsItsCollectivesLittle) {
   const std::vector<Case> cases = {
       {"uniform", false, false, 256, 60, 12000},
       {"a blob", true, false, 256, 64, 16000},
-      {"loads", false, true, 256, 60, 130000},
+      {"loads", false, true, 256, 60, 36000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

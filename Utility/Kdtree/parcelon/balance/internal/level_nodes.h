@@ -36,12 +36,14 @@ struct LevelNode {
 
 // One level's nodes, their cells (dim pairs each) and their summaries over
 // all processes: the load sum's words, then for each dimension the largest
-// coordinate and minus the smallest (-inf for none).
+// coordinate and minus the smallest (-inf for none); and how many
+// processes there are.
 struct Level {
   std::vector<LevelNode> nodes;
   std::vector<std::array<double, 2>> cells;
   std::vector<std::int64_t> sums;
   std::vector<double> ranges;
+  std::int64_t processes = 1;
   std::vector<std::int64_t> combined;  // where the summaries travel
 
   void reserve(const std::size_t count, const std::size_t dim,
@@ -50,22 +52,25 @@ struct Level {
     cells.reserve(count * dim);
     sums.assign(count * words, 0);
     ranges.assign(count * 2 * dim, -std::numeric_limits<double>::infinity());
-    combined.resize(sums.size() + ranges.size());
+    combined.resize(sums.size() + 1 + ranges.size());
   }
 };
 
 // Combines the level's summaries over the processes, in one collective:
-// the sums added, each end of a range the largest.
+// the sums added (and a 1 from each process), each end of a range the
+// largest.
 template <typename Exchange>
 void combineSummaries(Exchange& exchange, Level& level) {
   std::int64_t* words = level.combined.data();
-  const std::size_t sums = level.sums.size();
+  const std::size_t sums = level.sums.size() + 1;
   std::copy(level.sums.begin(), level.sums.end(), words);
+  words[sums - 1] = 1;
   for (std::size_t i = 0; i < level.ranges.size(); ++i) {
     words[sums + i] = largestWord(orderKey(level.ranges[i]));
   }
   exchange.combine(words, Combined{sums, level.ranges.size(), 0, 1});
-  std::copy_n(words, sums, level.sums.begin());
+  std::copy_n(words, sums - 1, level.sums.begin());
+  level.processes = words[sums - 1];
   for (std::size_t i = 0; i < level.ranges.size(); ++i) {
     level.ranges[i] = valueOfKey(keyOfLargestWord(words[sums + i]));
   }

@@ -8,17 +8,16 @@
 // target, ties to the smallest) is found in rounds. A search keeps a range
 // of keys (orderKey: the order of doubles as integers) that holds v_B, the
 // first value whose P, the rounded load at or below it, reaches the
-// threshold; it knows the exact load below the range and how many points
-// of all processes lie in it. Every round is one Exchange::combine
+// threshold, with the exact load below the range and the number of points
+// of all processes in it. Every round is one Exchange::combine
 // (internal/combine.h) for all the level's searches, each in one of two
 // ways:
 // - a histogram, while the range holds more than kFinalEntries points and
 //   more than one key: bins of keys or of values (internal/search_bins.h),
-//   each bin's count packed with others into a word (the range's count
-//   bounds them all), with loads its exact load as the codec's chunk
-//   words, and the range's smallest and largest key. The search narrows
-//   to the first bin whose cumulative load, rounded, reaches the
-//   threshold, cut down to the keys that the round found in the range;
+//   their counts packed several to a word, their loads as units
+//   (internal/bin_sums.h), and the range's smallest and largest key. The
+//   search narrows to the bins that hold v_B, cut down to the keys that
+//   the round found in the range;
 // - a final round: the range's distinct keys with their exact loads, the
 //   largest key below the range with its load and the smallest above,
 //   which are all the rule needs (internal/final_round.h). Where a smaller
@@ -29,17 +28,10 @@
 // the search narrows, so that later rounds read them in order rather than
 // the records, and keeps its own nearest keys below and above the range.
 //
-// What a call moves. A histogram of B bins over c points costs
-// ceil(B / floor(63 / bits(c))) words, B (1 + chunks) with loads, and two
-// maxima; a final round about (c + 2) (2 + chunks) words. A round gives
-// each of the n searches of a level at most A = min(kMostBins, budget /
-// n) bins, planned so that the fewest rounds bring its c points down to
-// kFinalEntries: about 1 + ceil(log(c / 4) / log A) rounds, 3 or 4 for c
-// from 10^4 to 10^7. A call of m parts has log2(m) levels, each with one
-// summary (m words or so in all) and its rounds, one collective each:
-// O(log m) collectives, each of at most the budget's bins, about 2 bytes
-// a bin. The words grow with m (through n) and with log N, never with the
-// number of processes P, and each collective's time as log P.
+// A round gives each of a level's n searches at most min(kMostBins,
+// budget / n) bins, planned (binsFor) so that the fewest rounds bring its
+// points down to kFinalEntries; parcelon/balance/distributed.h says what
+// that costs a call.
 //
 // Workers never allocate or call the Exchange (internal/exchange.h).
 //
@@ -56,6 +48,7 @@
 #include <limits>
 #include <vector>
 
+#include "parcelon/balance/internal/bin_sums.h"
 #include "parcelon/balance/internal/combine.h"
 #include "parcelon/balance/internal/final_round.h"
 #include "parcelon/balance/internal/level_nodes.h"
@@ -104,13 +97,17 @@ class LevelSearch {
       }
     }
     const std::size_t searching = out.searches.size();
-    const std::size_t bins =
-        std::max(kLeastBins * searching,
-                 std::min(m_binBudget / words, kMostBins * searching));
+    const std::size_t bins = std::max(
+        kLeastBins * searching, std::min(budget(), kMostBins * searching));
     const std::size_t entry = 1 + words;
+    m_processes = level.processes;
     out.pool.assign(searching * kSlots * words, 0);
     out.bins.resize(bins * (kBinKeys + words));
-    out.buffer.resize(bins * words + 2 * searching +
+    out.counts.resize(bins);
+    out.prefix.resize(bins);
+    out.bound.resize(bins);
+    // A bin takes a word at most, or with exact loads the codec's words.
+    out.buffer.resize(bins * words + searching * (words + 2) +
                       searching * (2 + (kFinalEntries + 1) * entry));
     out.active.reserve(searching);
     out.through.resize(words);
@@ -143,7 +140,7 @@ class LevelSearch {
                        if (search.final) {
                          listRange(level, search, pool(active[a]));
                        } else {
-                         histogram(level, search);
+                         histogram(level, search, pool(active[a]));
                        }
                      }
                    });
@@ -192,9 +189,17 @@ class LevelSearch {
     // Whether the last round's bins of values left most points in one bin:
     // the next one bins keys.
     bool byKeys;
+    // With loads: the bit above the range's load (SumCodec::topBit),
+    // whether the next round's bins carry exact loads (the last units were
+    // ambiguous), and whether this process's dropped load goes in the next
+    // round (the last narrowing's was not exact).
+    int loadTop;
+    bool exactLoads;
+    bool lagging;
     // The round: a final one, or a histogram of bins bins; where its words
-    // go in the buffer and its bins in the scratch; the bin found, and the
-    // local one of predKey.
+    // go in the buffer and its bins in the scratch; the bins [found,
+    // foundLast] that the search narrows to, and this process's bin of
+    // predKey.
     bool final;
     BinMap map;
     std::size_t bins;
@@ -203,10 +208,15 @@ class LevelSearch {
     std::size_t listsAt;
     std::size_t scratchAt;
     std::size_t found;
+    std::size_t foundLast;
     std::size_t predBin;
   };
 
-  enum Slot : std::size_t { below, pred, kSlots };
+  // A search's sums: the exact load below its range, known to all but
+  // for dropped, this process's load below it that the last narrowing
+  // left out (with loads: it travels in the next round); and this
+  // process's load at predKey.
+  enum Slot : std::size_t { below, dropped, pred, kSlots };
 
   // What a level's searches need, all allocated before its first round.
   struct Searches {
@@ -216,6 +226,11 @@ class LevelSearch {
     // for none), then its sum's words, this process's until the round's
     // sums are in.
     std::vector<std::int64_t> bins;
+    // By bin, once a round's sums are in: its count, and BinTotals' prefix
+    // and bound.
+    std::vector<std::int64_t> counts;
+    std::vector<std::uint64_t> prefix;
+    std::vector<std::uint64_t> bound;
     std::vector<std::int64_t> buffer;  // a round's combined words
     std::vector<std::size_t> active;
     std::vector<std::int64_t> through;
@@ -247,6 +262,7 @@ class LevelSearch {
     search.keyLow = orderKey(-range[2 * d + 1]);
     search.keyHigh = orderKey(range[2 * d]);
     search.count = level.sums[i * m_codec.words()];
+    search.loadTop = m_codec.topBit(&level.sums[i * m_codec.words()]);
     search.fullScan = true;
     search.predKey = kNoKey;
     search.succKey = kNoKey;
@@ -266,12 +282,9 @@ class LevelSearch {
                      search.keyLow == search.keyHigh;
       histograms += search.final ? 0 : 1;
     }
-    // The budget counts bins of one word: with loads a bin takes the
-    // codec's words.
-    const std::size_t budget = m_binBudget / words;
     std::size_t allowance = kLeastBins;
     while (histograms > 0 && 2 * allowance <= kMostBins &&
-           2 * allowance <= budget / histograms) {
+           2 * allowance <= budget() / histograms) {
       allowance *= 2;
     }
     Combined layout;
@@ -282,6 +295,8 @@ class LevelSearch {
       if (search.final) {
         layout.lists += 2 + (listLength(search) + 1) * entry;
         ++layout.maxima;
+        search.sumsAt = layout.sums;
+        layout.sums += droppedWords();
         continue;
       }
       search.map =
@@ -291,7 +306,7 @@ class LevelSearch {
       search.scratchAt = scratch;
       scratch += search.bins;
       search.sumsAt = layout.sums;
-      layout.sums += sumWords(search);
+      layout.sums += binSums(search).words();
       layout.maxima += 2;
     }
     std::size_t maxima = layout.sums;
@@ -314,11 +329,20 @@ class LevelSearch {
                : static_cast<std::size_t>(search.count);
   }
 
-  // The words of a histogram's bins: packed counts, or with loads each
-  // bin's count and chunks.
-  std::size_t sumWords(const Search& search) const {
-    return m_codec.counting() ? CountPacking(search.count).words(search.bins)
-                              : search.bins * m_codec.words();
+  // The budget counts bins of loads of 1: with loads a bin takes units
+  // besides its count, and gets a third as many.
+  std::size_t budget() const { return m_binBudget / binWords(); }
+  std::size_t binWords() const { return m_codec.counting() ? 1 : 3; }
+
+  // The words of the load dropped below a range, which travel a round
+  // later: with loads only.
+  std::size_t droppedWords() const {
+    return m_codec.counting() ? 0 : m_codec.words();
+  }
+
+  BinSums binSums(const Search& search) const {
+    return BinSums(m_codec, search.count, search.bins, search.loadTop,
+                   m_processes, search.exactLoads);
   }
 
   // Calls visit(at, key, load) for the points that a round of the search
@@ -351,10 +375,10 @@ class LevelSearch {
   }
 
   // This process's histogram of the search into the round's words: the
-  // bins' sums, the largest and the smallest key of the range. In a full
-  // scan, notes each record's bin, and the smallest key above the range.
-  // Runs in a worker: no allocation.
-  void histogram(const Level& level, Search& search) {
+  // bins' sums, the largest and the smallest key of the range (and the
+  // dropped load). In a full scan, notes each record's bin, and the
+  // smallest key above the range. Runs in a worker: no allocation.
+  void histogram(const Level& level, Search& search, const std::int64_t* pool) {
     const std::size_t words = m_codec.words();
     const std::size_t stride = kBinKeys + words;
     const std::size_t bins = search.bins;
@@ -368,8 +392,8 @@ class LevelSearch {
     const BinMap map = search.map;
     const bool counting = m_codec.counting();
     std::size_t terms = 0;
-    const auto add = [&](const std::uint64_t key, const double load) {
-      const std::size_t b = map.binOf(key);
+    const auto add = [&](const std::size_t b, const std::uint64_t key,
+                         const double load) {
       std::int64_t* bin = stats + b * stride;
       bin[0] = static_cast<std::int64_t>(
           std::min(static_cast<std::uint64_t>(bin[0]), key));
@@ -390,13 +414,15 @@ class LevelSearch {
     if (search.fullScan) {
       std::uint64_t above = search.succKey;
       for (std::size_t p = node.begin; p < node.end; ++p) {
-        const std::uint64_t key = keyOf(search, p);
+        const double x = m_records.coordinate(p, search.dim);
+        const std::uint64_t key = orderKey(x);
         // Ranges start at the node's smallest key: outside is above.
         if (key > map.keyHigh) {
           above = std::min(above, key);
           m_bin[p] = kOutside;
         } else {
-          m_bin[p] = static_cast<std::uint16_t>(add(key, m_records.load(p)));
+          m_bin[p] = static_cast<std::uint16_t>(
+              add(map.binOf(x, key), key, m_records.load(p)));
         }
       }
       search.succKey = above;
@@ -406,7 +432,7 @@ class LevelSearch {
       const double* loads =
           m_records.loaded ? m_loads.data() + node.begin : nullptr;
       for (std::size_t k = 0; k < search.listed; ++k) {
-        add(keys[k], loads != nullptr ? loads[k] : 1.0);
+        add(map.binOf(keys[k]), keys[k], loads != nullptr ? loads[k] : 1.0);
       }
     }
     normalizeBins(stats, bins);
@@ -421,15 +447,8 @@ class LevelSearch {
     std::int64_t* out = m_all.buffer.data();
     out[search.maximaAt] = largestWord(largest);
     out[search.maximaAt + 1] = smallestWord(smallest);
-    if (counting) {
-      CountPacking(search.count)
-          .pack(stats + kBinKeys, bins, stride, out + search.sumsAt);
-    } else {
-      for (std::size_t b = 0; b < bins; ++b) {
-        std::copy_n(stats + b * stride + kBinKeys, words,
-                    out + search.sumsAt + b * words);
-      }
-    }
+    binSums(search).write(stats + kBinKeys, stride,
+                          pool + Slot::dropped * words, out + search.sumsAt);
   }
 
   // Normalizes the sums of count bins (with loads: a chunk's word would
@@ -443,54 +462,31 @@ class LevelSearch {
     }
   }
 
-  // Narrows the search to the first non-empty bin whose cumulative load,
-  // rounded, reaches the threshold, within the keys that all processes
+  // Narrows the search to the bins that hold the first value whose P
+  // reaches the threshold (bin_sums.h), within the keys that all processes
   // hold in the range.
   void narrow(Search& search, std::int64_t* pool) {
     Searches& all = m_all;
-    const std::size_t words = m_codec.words();
-    const std::size_t stride = kBinKeys + words;
-    // The bins' sums of all processes, in place of this one's.
-    std::int64_t* sums = binsOf(search) + kBinKeys;
+    const std::int64_t rangeCount = search.count;
     const std::int64_t* in = all.buffer.data();
-    if (m_codec.counting()) {
-      CountPacking(search.count)
-          .unpack(in + search.sumsAt, search.bins, stride, sums);
-    } else {
-      for (std::size_t b = 0; b < search.bins; ++b) {
-        std::copy_n(in + search.sumsAt + b * words, words, sums + b * stride);
-      }
-    }
-    const std::uint64_t largest = keyOfLargestWord(in[search.maximaAt]);
-    const std::uint64_t smallest = keyOfSmallestWord(in[search.maximaAt + 1]);
-    std::int64_t* below = pool + Slot::below * words;
-    std::int64_t* through = all.through.data();
-    // The range's values reach the threshold at its largest, so some
-    // non-empty bin does; the last one stands in should rounding disagree.
-    std::size_t found = search.bins;
-    std::size_t last = search.bins;
-    std::copy_n(below, words, through);
-    for (std::size_t b = 0; b < search.bins && found == search.bins; ++b) {
-      if (sums[b * stride] > 0) {
-        last = b;
-        m_codec.add(through, &sums[b * stride]);
-        found = m_codec.rounded(through) >= search.threshold ? b : found;
-      }
-    }
-    found = found == search.bins ? last : found;
-    for (std::size_t b = 0; b < found; ++b) {
-      m_codec.add(below, &sums[b * stride]);
-    }
-    m_codec.normalize(below);
-    const std::int64_t count = search.count;
-    search.found = found;
-    search.count = sums[found * stride];
+    const Crossing crossing = binSums(search).cross(
+        in + search.sumsAt, pool + Slot::below * m_codec.words(),
+        search.threshold, all.counts.data(), all.prefix.data(),
+        all.bound.data(), all.scratch.data());
+    search.found = crossing.first;
+    search.foundLast = crossing.last;
+    search.count = crossing.count;
+    search.loadTop = crossing.loadTop;
+    search.exactLoads = crossing.first != crossing.last;
+    search.lagging = !crossing.exact;
     search.byKeys = search.map.byValue &&
                     search.count > static_cast<std::int64_t>(kFinalEntries) &&
                     search.count / kPoorSplit >
-                        count / static_cast<std::int64_t>(search.bins);
-    search.keyLow = std::max(search.map.firstKey(found), smallest);
-    search.keyHigh = std::min(search.map.lastKey(found), largest);
+                        rangeCount / static_cast<std::int64_t>(search.bins);
+    const std::uint64_t largest = keyOfLargestWord(in[search.maximaAt]);
+    const std::uint64_t smallest = keyOfSmallestWord(in[search.maximaAt + 1]);
+    search.keyLow = std::max(search.map.firstKey(crossing.first), smallest);
+    search.keyHigh = std::min(search.map.lastKey(crossing.last), largest);
   }
 
   // Keeps in the node's list the keys (and loads) of this process's points
@@ -510,11 +506,21 @@ class LevelSearch {
         break;
       }
     }
-    for (std::size_t b = search.found + 1; b < search.bins; ++b) {
+    for (std::size_t b = search.foundLast + 1; b < search.bins; ++b) {
       if (low(b) != kNoKey) {
         search.succKey = low(b);
         break;
       }
+    }
+    // With loads, what this process leaves below the range goes exactly in
+    // the next round.
+    std::int64_t* dropped = pool + Slot::dropped * m_codec.words();
+    std::fill_n(dropped, m_codec.words(), 0);
+    if (search.lagging) {
+      for (std::size_t b = 0; b < search.found; ++b) {
+        m_codec.add(dropped, stats + b * stride + kBinKeys);
+      }
+      m_codec.normalize(dropped);
     }
     std::int64_t* predLoad = pool + Slot::pred * m_codec.words();
     if (search.predBin < search.bins) {
@@ -527,6 +533,7 @@ class LevelSearch {
     std::size_t terms = 0;
     // Locals: the list's stores could otherwise alias the search's fields.
     const std::size_t found = search.found;
+    const std::size_t foundLast = search.foundLast;
     const std::size_t predBin = search.predBin;
     const std::uint64_t predKey = search.predKey;
     const BinMap map = search.map;
@@ -546,13 +553,17 @@ class LevelSearch {
         const std::size_t last = std::min(node.end, at + gathered.size());
         std::size_t n = 0;
         for (std::size_t p = at; p < last; ++p) {
+          // In the run by one unsigned comparison, and bitwise or: no
+          // branch.
+          const std::size_t b = m_bin[p];
           gathered[n] = p;
-          n += m_bin[p] == found || m_bin[p] == predBin ? 1 : 0;
+          n += static_cast<std::size_t>((b - found <= foundLast - found) |
+                                        (b == predBin));
         }
         for (std::size_t i = 0; i < n; ++i) {
           const std::size_t p = gathered[i];
           const std::uint64_t key = keyOf(search, p);
-          if (m_bin[p] == found) {
+          if (m_bin[p] != predBin) {
             keys[kept] = key;
             if (loads != nullptr) {
               loads[kept] = m_records.load(p);
@@ -569,7 +580,7 @@ class LevelSearch {
         const std::uint64_t key = keys[k];
         const double load = loads != nullptr ? loads[k] : 1.0;
         const std::size_t b = map.binOf(key);
-        if (b == found) {
+        if (b >= found && b <= foundLast) {
           keys[kept] = key;
           if (loads != nullptr) {
             loads[kept] = load;
@@ -620,6 +631,8 @@ class LevelSearch {
       std::copy_n(pool + Slot::pred * words, words, below + 2);
     }
     m_all.buffer[search.maximaAt] = smallestWord(search.succKey);
+    std::copy_n(pool + Slot::dropped * words, droppedWords(),
+                m_all.buffer.data() + search.sumsAt);
   }
 
   void normalizeEntries(std::int64_t* entries, const std::size_t length) const {
@@ -633,6 +646,11 @@ class LevelSearch {
   void finish(const Level& level, Search& search, std::int64_t* pool,
               Decision& decision) {
     const std::size_t words = m_codec.words();
+    if (!m_codec.counting()) {  // the last narrowing's
+      m_codec.add(pool + Slot::below * words,
+                  m_all.buffer.data() + search.sumsAt);
+      m_codec.normalize(pool + Slot::below * words);
+    }
     const std::int64_t* lists = m_all.buffer.data() + search.listsAt;
     const FinalRound round{lists, listLength(search),
                            keyOfSmallestWord(m_all.buffer[search.maximaAt])};
@@ -650,8 +668,11 @@ class LevelSearch {
     search.keyLow = orderKey(-range[2 * search.dim + 1]);
     search.keyHigh = orderKey(cut.upTo);
     search.count = cut.count;
+    search.loadTop = m_codec.topBit(&level.sums[search.node * words]);
     search.fullScan = true;
     search.byKeys = false;
+    search.exactLoads = false;
+    search.lagging = false;
     search.predKey = kNoKey;
     search.succKey = kNoKey;
     std::fill_n(pool, kSlots * words, 0);
@@ -662,7 +683,8 @@ class LevelSearch {
   const SumCodec& m_codec;
   std::size_t m_dim;
   std::size_t m_binBudget;
-  Searches m_all;  // the level's
+  std::int64_t m_processes = 1;  // of the level's summaries
+  Searches m_all;                // the level's
   // By node span: the keys (and loads) of a search's range, once a round
   // has listed them.
   std::vector<std::uint64_t> m_keys;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
 // How a histogram round of the level search (internal/level_search.h)
-// bins a search's range: how many bins, which bin a key falls in, and how
-// the bins' counts pack into words.
+// bins a search's range: how many bins, and which bin a key falls in.
 //
 // A range of keys (orderKey) is binned either by its keys, bins of 2^shift
 // keys each, or by its values, bins of equal width between its smallest
@@ -79,54 +78,6 @@ inline std::size_t binsFor(const std::int64_t count,
   }
 }
 
-// The bits of n.
-inline unsigned bitLength(std::uint64_t n) {
-  unsigned bits = 0;
-  for (; n != 0; n >>= 1) {
-    ++bits;
-  }
-  return bits;
-}
-
-// Counts of at most most each, packed into words of 63 bits: fields of
-// bitLength(most) bits, as many as fit.
-struct CountPacking {
-  unsigned width;
-  std::size_t perWord;
-
-  explicit CountPacking(const std::int64_t most)
-      : width(std::max(1u, bitLength(static_cast<std::uint64_t>(most)))),
-        perWord(63 / width) {}
-
-  std::size_t words(const std::size_t counts) const {
-    return (counts + perWord - 1) / perWord;
-  }
-
-  // Packs n counts, stride words apart, into words(n) words at out.
-  void pack(const std::int64_t* counts, const std::size_t n,
-            const std::size_t stride, std::int64_t* out) const {
-    for (std::size_t w = 0; w < words(n); ++w) {
-      std::uint64_t word = 0;
-      const std::size_t last = std::min(n, (w + 1) * perWord);
-      for (std::size_t i = w * perWord; i < last; ++i) {
-        word |= static_cast<std::uint64_t>(counts[i * stride])
-                << ((i - w * perWord) * width);
-      }
-      out[w] = static_cast<std::int64_t>(word);
-    }
-  }
-
-  void unpack(const std::int64_t* packed, const std::size_t n,
-              const std::size_t stride, std::int64_t* counts) const {
-    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto word = static_cast<std::uint64_t>(packed[i / perWord]);
-      counts[i * stride] =
-          static_cast<std::int64_t>((word >> ((i % perWord) * width)) & mask);
-    }
-  }
-};
-
 // The bins of a range of keys [keyLow, keyHigh]: bins of them, of keys
 // (2^shift keys each, from keyLow) or of values (bin floor((x - low) *
 // scale), the last one holding the top).
@@ -167,12 +118,21 @@ struct BinMap {
 
   // The bin of a key of the range.
   std::size_t binOf(const std::uint64_t key) const {
-    if (!byValue) {
-      return static_cast<std::size_t>((key - keyLow) >> shift);
-    }
-    // x >= low, so the product is never negative, and its conversion (to
-    // zero) is its floor; monotone in x.
-    const double at = product(valueOfKey(key) - low, scale);
+    return byValue ? binOfValue(valueOfKey(key))
+                   : static_cast<std::size_t>((key - keyLow) >> shift);
+  }
+
+  // The bin of x, of key key in the range: its value's bin where bins are
+  // of values (x's zero may be -0.0, which falls where 0.0 does).
+  std::size_t binOf(const double x, const std::uint64_t key) const {
+    return byValue ? binOfValue(x)
+                   : static_cast<std::size_t>((key - keyLow) >> shift);
+  }
+
+  // x >= low, so the product is never negative, and its conversion (to
+  // zero) is its floor; monotone in x.
+  std::size_t binOfValue(const double x) const {
+    const double at = product(x - low, scale);
     return at < static_cast<double>(bins) ? static_cast<std::size_t>(at)
                                           : bins - 1;
   }
