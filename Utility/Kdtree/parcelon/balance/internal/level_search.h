@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "parcelon/balance/internal/bin_sums.h"
@@ -78,8 +79,10 @@ class LevelSearch {
 
   // Sizes the per-point scratch for points records. Throws std::bad_alloc.
   void reservePoints(const std::size_t points) {
-    m_keys.resize(points);
-    m_loads.resize(m_records.loaded ? points : 0);
+    // Left unset: a list fills the start of its span only, and pages never
+    // written cost nothing.
+    m_keys.reset(new std::uint64_t[points]);
+    m_loads.reset(m_records.loaded ? new double[points] : nullptr);
     m_bin.resize(points);
   }
 
@@ -110,7 +113,6 @@ class LevelSearch {
     out.buffer.resize(bins * words + searching * (words + 2) +
                       searching * (2 + (kFinalEntries + 1) * entry));
     out.active.reserve(searching);
-    out.through.resize(words);
     out.scratch.resize(kFinalScratch * words);
   }
 
@@ -169,8 +171,7 @@ class LevelSearch {
   // A search for the smallest value v of S in dimension dim whose rounded
   // load at or below it, P(v), reaches threshold; it lies among the values
   // whose keys are in [keyLow, keyHigh], where all processes hold count
-  // points. Its pool holds the load below keyLow (below) and this
-  // process's load at predKey (pred).
+  // points.
   struct Search {
     std::size_t node;
     std::size_t dim;
@@ -196,13 +197,12 @@ class LevelSearch {
     int loadTop;
     bool exactLoads;
     bool lagging;
-    // The round: a final one, or a histogram of bins bins; where its words
-    // go in the buffer and its bins in the scratch; the bins [found,
+    // The round: a final one, or a histogram of map's bins; where its
+    // words go in the buffer and its bins in the scratch; the bins [found,
     // foundLast] that the search narrows to, and this process's bin of
     // predKey.
     bool final;
     BinMap map;
-    std::size_t bins;
     std::size_t sumsAt;
     std::size_t maximaAt;
     std::size_t listsAt;
@@ -223,18 +223,16 @@ class LevelSearch {
     std::vector<Search> searches;
     std::vector<std::int64_t> pool;  // kSlots sums per search
     // By bin: this process's smallest and largest key in it (kNoKey and 0
-    // for none), then its sum's words, this process's until the round's
-    // sums are in.
+    // for none), then its sum's words.
     std::vector<std::int64_t> bins;
-    // By bin, once a round's sums are in: its count, and BinTotals' prefix
-    // and bound.
+    // By bin, once a round's sums are in (BinSums::cross): its count, and
+    // the prefix of units and their bound.
     std::vector<std::int64_t> counts;
     std::vector<std::uint64_t> prefix;
     std::vector<std::uint64_t> bound;
     std::vector<std::int64_t> buffer;  // a round's combined words
     std::vector<std::size_t> active;
-    std::vector<std::int64_t> through;
-    std::vector<std::int64_t> scratch;  // of cutOfFinalRound
+    std::vector<std::int64_t> scratch;  // of cutOfFinalRound or cross
   };
 
   // Marks a bin in a full scan that holds a point outside the range.
@@ -302,9 +300,8 @@ class LevelSearch {
       search.map =
           BinMap::over(search.keyLow, search.keyHigh,
                        binsFor(search.count, allowance), !search.byKeys);
-      search.bins = search.map.bins;
       search.scratchAt = scratch;
-      scratch += search.bins;
+      scratch += search.map.bins;
       search.sumsAt = layout.sums;
       layout.sums += binSums(search).words();
       layout.maxima += 2;
@@ -341,7 +338,7 @@ class LevelSearch {
   }
 
   BinSums binSums(const Search& search) const {
-    return BinSums(m_codec, search.count, search.bins, search.loadTop,
+    return BinSums(m_codec, search.count, search.map.bins, search.loadTop,
                    m_processes, search.exactLoads);
   }
 
@@ -356,9 +353,9 @@ class LevelSearch {
         visit(p, keyOf(search, p), m_records.load(p));
       }
     } else {
-      const std::uint64_t* keys = m_keys.data() + node.begin;
+      const std::uint64_t* keys = m_keys.get() + node.begin;
       const double* loads =
-          m_records.loaded ? m_loads.data() + node.begin : nullptr;
+          m_records.loaded ? m_loads.get() + node.begin : nullptr;
       for (std::size_t k = 0; k < search.listed; ++k) {
         visit(k, keys[k], loads != nullptr ? loads[k] : 1.0);
       }
@@ -381,7 +378,7 @@ class LevelSearch {
   void histogram(const Level& level, Search& search, const std::int64_t* pool) {
     const std::size_t words = m_codec.words();
     const std::size_t stride = kBinKeys + words;
-    const std::size_t bins = search.bins;
+    const std::size_t bins = search.map.bins;
     std::int64_t* stats = binsOf(search);
     for (std::size_t b = 0; b < bins; ++b) {
       std::int64_t* bin = stats + b * stride;
@@ -428,9 +425,9 @@ class LevelSearch {
       search.succKey = above;
     } else {
       // A list holds the range's points only.
-      const std::uint64_t* keys = m_keys.data() + node.begin;
+      const std::uint64_t* keys = m_keys.get() + node.begin;
       const double* loads =
-          m_records.loaded ? m_loads.data() + node.begin : nullptr;
+          m_records.loaded ? m_loads.get() + node.begin : nullptr;
       for (std::size_t k = 0; k < search.listed; ++k) {
         add(map.binOf(keys[k]), keys[k], loads != nullptr ? loads[k] : 1.0);
       }
@@ -482,7 +479,7 @@ class LevelSearch {
     search.byKeys = search.map.byValue &&
                     search.count > static_cast<std::int64_t>(kFinalEntries) &&
                     search.count / kPoorSplit >
-                        rangeCount / static_cast<std::int64_t>(search.bins);
+                        rangeCount / static_cast<std::int64_t>(search.map.bins);
     const std::uint64_t largest = keyOfLargestWord(in[search.maximaAt]);
     const std::uint64_t smallest = keyOfSmallestWord(in[search.maximaAt + 1]);
     search.keyLow = std::max(search.map.firstKey(crossing.first), smallest);
@@ -498,7 +495,7 @@ class LevelSearch {
     const auto low = [&](const std::size_t b) {
       return static_cast<std::uint64_t>(stats[b * stride]);
     };
-    search.predBin = search.bins;
+    search.predBin = search.map.bins;
     for (std::size_t b = search.found; b-- > 0;) {
       if (low(b) != kNoKey) {
         search.predBin = b;
@@ -506,7 +503,7 @@ class LevelSearch {
         break;
       }
     }
-    for (std::size_t b = search.foundLast + 1; b < search.bins; ++b) {
+    for (std::size_t b = search.foundLast + 1; b < search.map.bins; ++b) {
       if (low(b) != kNoKey) {
         search.succKey = low(b);
         break;
@@ -523,12 +520,12 @@ class LevelSearch {
       m_codec.normalize(dropped);
     }
     std::int64_t* predLoad = pool + Slot::pred * m_codec.words();
-    if (search.predBin < search.bins) {
+    if (search.predBin < search.map.bins) {
       std::fill_n(predLoad, m_codec.words(), 0);
     }
     const LevelNode& node = level.nodes[search.node];
-    std::uint64_t* keys = m_keys.data() + node.begin;
-    double* loads = m_records.loaded ? m_loads.data() + node.begin : nullptr;
+    std::uint64_t* keys = m_keys.get() + node.begin;
+    double* loads = m_records.loaded ? m_loads.get() + node.begin : nullptr;
     std::size_t kept = 0;
     std::size_t terms = 0;
     // Locals: the list's stores could otherwise alias the search's fields.
@@ -687,8 +684,8 @@ class LevelSearch {
   Searches m_all;                // the level's
   // By node span: the keys (and loads) of a search's range, once a round
   // has listed them.
-  std::vector<std::uint64_t> m_keys;
-  std::vector<double> m_loads;
+  std::unique_ptr<std::uint64_t[]> m_keys;
+  std::unique_ptr<double[]> m_loads;
   std::vector<std::uint16_t> m_bin;  // by record: its bin in a full scan
 };
 
