@@ -202,8 +202,7 @@ class LevelBalance {
         }
         return;
       }
-      m_exchange.sum(level.sums.data(), level.sums.size());
-      m_exchange.max(level.ranges.data(), level.ranges.size());
+      combineSummaries(m_exchange, level);
       std::vector<Decision> decisions;
       try {
         decisions = plan(level, depth);
