@@ -144,6 +144,10 @@ TEST(PreviousPartition, LocatesAsTheOwnerRule) {
       in.bounds[in.dim + d] = 1;
     }
     in.weights.assign(in.parts, 1.0);
+    // Parts of no weight: regions of no width, on the upper face too.
+    for (std::size_t i = round % 2; i < in.parts; i += 3) {
+      in.weights[in.parts - 1 - i] = 0;
+    }
     in.count = 400;
     for (std::size_t k = 0; k < in.count * in.dim; ++k) {
       in.points.push_back(std::floor(unit(rng) * 17) / 16);  // faces, cuts

@@ -133,20 +133,28 @@ class PreviousPartition {
 
   // Tells whether region owns point(d), a point of the box: low <= x < high
   // in every dimension, or x == high on the box's upper face. As the
-  // regions tile the box, that is locate(point) == region, in O(dim).
+  // regions tile the box, that is locate(point) == region, in O(dim); on
+  // the upper face a region of no width there may lie above this one and
+  // take the point, which the tree's descent settles.
   template <typename Point>
   bool owns(const std::size_t region, const Point& point) const {
     // The last region's upper corner is the box's.
     const std::size_t top = m_regions.size() - 1;
+    bool onUpperFace = false;
     for (std::size_t d = 0; d < m_regions.dim(); ++d) {
       const T x = point(d);
       const T high = m_regions.high(region, d);
-      if (!(m_regions.low(region, d) <= x &&
-            (x < high || (x == high && high == m_regions.high(top, d))))) {
+      if (!(m_regions.low(region, d) <= x)) {
         return false;
       }
+      if (!(x < high)) {
+        if (!(x == high && high == m_regions.high(top, d))) {
+          return false;
+        }
+        onUpperFace = true;
+      }
     }
-    return true;
+    return !onUpperFace || locate(point) == region;
   }
 
   // Returns the region that holds point(d), or noRegion for a point
