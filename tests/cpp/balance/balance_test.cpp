@@ -743,6 +743,40 @@ TEST(LoadBalance, NamesTheCellThatCannotHoldItsParts) {
                                           1, 1, 1, 2, 2, 1, 2, 2}));
 }
 
+// Points crowded at one end push the cuts against their least positions;
+// a cell left exactly k widths long then had no double to cut it at (0.9,
+// 1.8, 2.7, 3.6 leave 4.5 - 3.6 < 0.9). Every row that fits must divide.
+TEST(LoadBalance, DividesEveryRowThatFitsItsWidths) {
+  struct Case {
+    std::size_t parts;
+    double high;
+    double width;
+  };
+  const std::vector<Case> cases = {
+      {11, 10, 0.9}, {8, 10, 0.7}, {14, 10, 0.4}, {50, 1, 0.0199}, {7, 7, 1}};
+  std::mt19937 rng(7);
+  std::normal_distribution<double> crowd(0.3, 0.05);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.parts) + " parts at " +
+                 std::to_string(c.width));
+    std::vector<double> points(200);
+    for (double& x : points) {
+      x = std::clamp(crowd(rng) * c.high, 0.0, c.high);
+    }
+    const std::vector<double> bounds{0, c.high};
+    const std::vector<double> weights(c.parts, 1.0);
+    std::vector<double> regions(2 * c.parts);
+    KDTreeSpace::BalanceOptions options;
+    options.minWidth = {c.width};
+    KDTreeSpace::balanceLoad(c.parts, bounds.data(), 1, weights.data(),
+                             points.data(), points.size(), nullptr,
+                             regions.data(), nullptr, options);
+    for (std::size_t i = 0; i < c.parts; ++i) {
+      EXPECT_GE(regions[c.parts + i] - regions[i], c.width) << "region " << i;
+    }
+  }
+}
+
 TEST(LoadBalance, OneRegionOfNoDimensionHoldsEveryPoint) {
   const std::vector<double> weights{3};
   std::vector<std::size_t> owners(4, 9);

@@ -155,7 +155,11 @@ struct CutRange {
 // difference rounded, a = ceil(p1 / R), b = ceil(p2 / R), R the product
 // of the other dimensions' fits. A child so cut holds a ceil share of its
 // parts in every row of the others, so each of its regions can be at
-// least w wide where its own cells allow the same.
+// least w wide where its own cells allow the same. Rounding could still
+// leave a child exactly k widths long with no double to cut it at, so a
+// cut moved to its room prefers the cuts that also leave every inner cut
+// of each row a few units in the last place (cutSlack); only where there
+// are none does it take the bare room.
 class WidthRule {
  public:
   WidthRule() = default;
@@ -172,9 +176,10 @@ class WidthRule {
   const std::vector<double>& widths() const { return m_widths; }
 
   // How many regions at least w(d) wide fit side by side in length, at
-  // most most of them.
+  // most most of them, each cut between two of them given slack beside
+  // the widths: the largest n with n w + (n - 1) slack <= length.
   std::size_t fit(const double length, const std::size_t d,
-                  const std::size_t most) const {
+                  const std::size_t most, const double slack = 0) const {
     const double w = m_widths[d];
     if (!(w > 0)) {
       return most;
@@ -182,14 +187,17 @@ class WidthRule {
     if (!(length >= w)) {
       return 0;
     }
-    const double guess = std::floor(length / w);
+    const auto room = [&](const std::size_t n) {
+      return rowLength(n, w, slack);
+    };
+    const double guess = std::floor(length / (w + slack));
     std::size_t n = guess >= static_cast<double>(most)
                         ? most
-                        : static_cast<std::size_t>(guess);
-    while (n > 0 && product(static_cast<double>(n), w) > length) {
+                        : std::max<std::size_t>(1, static_cast<std::size_t>(guess));
+    while (n > 1 && room(n) > length) {
       --n;
     }
-    while (n < most && product(static_cast<double>(n + 1), w) <= length) {
+    while (n < most && room(n + 1) <= length) {
       ++n;
     }
     return n;
@@ -222,10 +230,46 @@ class WidthRule {
   }
 
   // The cuts of cell in d that leave room for lower parts below and upper
-  // ones above (see the top of this class).
+  // ones above (see the top of this class): those that also leave the
+  // children room for their own cuts' rounding where there are any, else
+  // all of them.
   template <typename Cell>
   CutRange range(const Cell& cell, const std::size_t d,
                  const std::size_t lower, const std::size_t upper) const {
+    const CutRange exact = rangeWithSlack(cell, d, lower, upper, 0);
+    if (exact.empty() || !(m_widths[d] > 0)) {
+      return exact;
+    }
+    const CutRange roomy =
+        rangeWithSlack(cell, d, lower, upper, cutSlack(cell[d][0], cell[d][1]));
+    return roomy.empty() ? exact : roomy;
+  }
+
+ private:
+  // n w + (n - 1) slack, the length of n regions in a row with slack at
+  // each cut between them.
+  static double rowLength(const std::size_t n, const double w,
+                          const double slack) {
+    const double widths = product(static_cast<double>(n), w);
+    return n > 1 ? widths + product(static_cast<double>(n - 1), slack) : widths;
+  }
+
+  // What a cut between low and high may lose to rounding, with room to
+  // spare: eight units in the last place of the larger end. A child left
+  // that much beside its widths at every cut can always be cut again: its
+  // cut's two differences round by at most a unit each.
+  static double cutSlack(const double low, const double high) {
+    const double larger = std::max(std::fabs(low), std::fabs(high));
+    const double unit =
+        std::nextafter(larger, std::numeric_limits<double>::infinity()) - larger;
+    return 8 * unit;
+  }
+
+  // range's cuts when each row of regions keeps slack at its inner cuts.
+  template <typename Cell>
+  CutRange rangeWithSlack(const Cell& cell, const std::size_t d,
+                          const std::size_t lower, const std::size_t upper,
+                          const double slack) const {
     const double low = cell[d][0];
     const double high = cell[d][1];
     const double w = m_widths[d];
@@ -233,7 +277,9 @@ class WidthRule {
     std::size_t others = 1;
     for (std::size_t e = 0; e < cell.size(); ++e) {
       if (e != d) {
-        const std::size_t n = fit(cell[e][1] - cell[e][0], e, parts);
+        const double eSlack =
+            slack > 0 ? cutSlack(cell[e][0], cell[e][1]) : 0.0;
+        const std::size_t n = fit(cell[e][1] - cell[e][0], e, parts, eSlack);
         others = n == 0 ? 0 : std::min(parts, others * n);
       }
     }
@@ -243,23 +289,25 @@ class WidthRule {
     if (!(w > 0)) {
       return {low, high};
     }
-    const double a = product(static_cast<double>((lower + others - 1) / others), w);
-    const double b = product(static_cast<double>((upper + others - 1) / others), w);
-    double from = low + a;
-    while (from - low < a && from < high) {
+    const double a = rowLength((lower + others - 1) / others, w, slack);
+    const double b = rowLength((upper + others - 1) / others, w, slack);
+    // Beside the rows, the slack of the cut itself.
+    const double lowerRoom = slack > 0 ? a + slack / 2 : a;
+    const double upperRoom = slack > 0 ? b + slack / 2 : b;
+    double from = low + lowerRoom;
+    while (from - low < lowerRoom && from < high) {
       from = std::nextafter(from, high);
     }
-    double to = high - b;
-    while (high - to < b && to > low) {
+    double to = high - upperRoom;
+    while (high - to < upperRoom && to > low) {
       to = std::nextafter(to, low);
     }
-    if (!(from - low >= a) || !(high - to >= b)) {
+    if (!(from - low >= lowerRoom) || !(high - to >= upperRoom)) {
       return {high, low};
     }
     return {from, to};
   }
 
- private:
   std::vector<double> m_widths;
   bool m_active = false;
 };
