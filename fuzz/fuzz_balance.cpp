@@ -269,7 +269,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "the regions tile the box", static_cast<long>(input.parts));
   require(balance_reference::ownerProblem(boxed, out).empty(),
           "every owner is the rule's", static_cast<long>(input.count));
+  // Least widths move cuts off the load's positions: no bound then.
   if (out.report.rebalanced && input.criteria == 1 &&
+      !KDTreeSpace::WidthRule(input.minWidth, input.dim).active() &&
       balance_reference::coordinatesDistinct(boxed)) {
     require(balance_reference::loadBoundProblem(boxed, out).empty(),
             "every part's load is within the bound");
