@@ -42,7 +42,9 @@
 #      (benchmarks/balance_stepping.cpp);
 #  15. the Python package beside the same calls through the C++ API
 #      (benchmarks/python_bench.py): balance, locate and near of 10^6
-#      points, the balance's peak memory, and the import's time.
+#      points, the balance's peak memory, and the import's time;
+#  16. the balance with a least region width beside the balance without it
+#      (benchmarks/minwidth_bench.m): 10^6 clustered points, m = 64 and 512.
 # Section 6 also times the halo queries as a user meets them, and
 # parcelon_ghosts beside parcelon_near on the same call.
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
@@ -254,6 +256,10 @@ done
 echo
 echo "== Rebalancing over the steps of a simulation (benchmarks/balance_stepping.cpp)"
 "$build_dir/benchmarks/balance_stepping" || missed=$((missed + 1))
+
+echo
+echo "== The least region width beside none, side by side (benchmarks/minwidth_bench.m)"
+octave "exit (! minwidth_bench (1e6, $runs))" || missed=$((missed + 1))
 
 echo
 echo "== The Python package beside the C++ API (benchmarks/python_bench.py)"

@@ -107,7 +107,9 @@
 ## capped at @var{p}), the lower side at least @code{ceil (@var{p1} /
 ## @var{R})} times @var{w}(@var{d}) wide and the upper @code{ceil (@var{p2}
 ## / @var{R})} times.  A cut that the load asks for closer to an end moves
-## to the nearest position that keeps that room; a dimension without it is
+## to the nearest position that keeps that room (a few units in the last
+## place further where that leaves the cuts below room for their rounding,
+## so that a row that fits always divides); a dimension without it is
 ## not chosen (the rule picks among the others: the longest side of those,
 ## or the next in the cycle; a node of @qcode{"previous"} whose dimension
 ## has no room, so too).  Where no dimension of a cell has room the call
