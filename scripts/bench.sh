@@ -47,6 +47,7 @@
 #      (benchmarks/minwidth_bench.m): 10^6 clustered points, m = 64 and 512.
 # Section 6 also times the halo queries as a user meets them, and
 # parcelon_ghosts beside parcelon_near on the same call.
+# Writes what it prints to docs/benchmark_run.md too.
 # Exits non-zero when a target is missed. Takes a few minutes: the largest
 # cases make 3.2 GB contact matrices, and a halo of 10^7 points.
 set -euo pipefail
@@ -56,6 +57,20 @@ source scripts/octave_env.sh
 build_dir=${BENCH_BUILD_DIR:-build-bench}
 runs=${BENCH_RUNS:-5}
 BUILD_DIR=$build_dir scripts/build.sh -DPARCELON_BUILD_MEX=ON -DPARCELON_BUILD_BENCHMARKS=ON
+
+# The run, as it prints, is also the record of the latest run in
+# docs/benchmark_run.md ($BENCH_RECORD): each run replaces the last.
+record=${BENCH_RECORD:-docs/benchmark_run.md}
+{
+  echo "# The latest benchmark run"
+  echo
+  echo "\`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores,"
+  echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the start; written by the run itself."
+  echo
+  echo '```'
+} >"$record"
+exec > >(tee -a "$record") 2>&1
+trap 'echo "\`\`\`"' EXIT
 
 # BLAS threads that spin while idle would only add noise to both modules.
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
