@@ -14,7 +14,8 @@
 // PARCELON_THREADS's, else the default, as in the package. Every matrix is
 // read in Fortran order; m and dim come as int64 arrays of one element,
 // the wrapping dimensions as wraps (int64, 0 or 1), owners as owner
-// (int64, -1 for none); a balance without bounds takes the points' box.
+// (int64, -1 for none); a balance without bounds takes the points' box,
+// and one of an N x k load balances k criteria.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -245,13 +246,17 @@ class Call {
                m_report.load.size());
       writeNpy(path("target_out"), "<f8", m_report.target.data(),
                m_report.target.size());
+      writeNpy(path("imbalances_out"), "<f8", m_report.imbalances.data(),
+               m_report.imbalances.size());
+      writeNpy(path("outside_loads_out"), "<f8",
+               m_report.outsideLoads.data(), m_report.outsideLoads.size());
+      writeNpy(path("moved_loads_out"), "<f8", m_report.movedLoads.data(),
+               m_report.movedLoads.size());
       const double report[] = {m_report.imbalance,
                                static_cast<double>(m_report.outside),
-                               m_report.outsideLoad,
                                static_cast<double>(m_report.moved),
-                               m_report.movedLoad,
                                m_report.rebalanced ? 1.0 : 0.0};
-      writeNpy(path("report_out"), "<f8", report, 6);
+      writeNpy(path("report_out"), "<f8", report, 4);
     }
   }
 
@@ -338,6 +343,9 @@ class Call {
     options.previous = m_previous ? m_previous->values.data() : nullptr;
     options.boundsFromPoints = !m_bounds;
     options.periodic = m_wraps;
+    // N x k loads: k criteria.
+    options.criteria =
+        m_loads && m_loads->shape.size() == 2 ? m_loads->shape.at(1) : 1;
     if (m_tolerance) {
       options.tolerance = m_tolerance->values.at(0);
     }

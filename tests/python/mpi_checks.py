@@ -79,6 +79,30 @@ def check_the_balance_of_the_union():
               f"rebalance, tolerance {tolerance}: the serial's report")
 
 
+def check_several_criteria():
+    """Two loads a point, fresh and kept within a tolerance: the serial
+    balance's regions, owners and report, every field by criterion; a
+    process without points passes a (0, 2) load."""
+    X, load, mine = shares(20_000, 17)
+    near = np.sum((np.nan_to_num(X) - 0.3) ** 2, axis=1)
+    L = np.column_stack([load, 1 + np.floor(20 * np.exp(-near / 0.02))])
+    box = [[0, 1]] * 3
+    weights = np.linspace(1, 3, 29)
+    R0, _, _ = parcelon.balance(29, box, weights, X, L)
+    for label, kwargs in [("fresh", {}), ("kept", dict(previous=R0, tolerance=np.inf)),
+                          ("rebalanced", dict(previous=R0, tolerance=0.0))]:
+        R, owner, info = parcelon.balance_distributed(comm, 29, box, weights, X[mine],
+                                                      L[mine], **kwargs)
+        Rs, owners, infos = parcelon.balance(29, box, weights, X, L, **kwargs)
+        check(same(R, Rs) and np.array_equal(owner, owners[mine]),
+              f"two criteria, {label}: the serial's regions and owners")
+        check(info.load.shape == (29, 2) and all(
+            same(getattr(info, name), getattr(infos, name))
+            for name in ("load", "target", "imbalance", "imbalances", "outside_load",
+                         "moved", "moved_load", "rebalanced")),
+              f"two criteria, {label}: the serial's report")
+
+
 def check_periodic_and_the_points_box():
     """A periodic balance of points that have left the box, and one in the
     points' own box over a previous partition of another box: the serial
@@ -158,8 +182,9 @@ def check_errors_are_agreed():
     check(comm.allgather(message) == [message] * size, "every process raises it")
 
 
-for step in (check_the_balance_of_the_union, check_periodic_and_the_points_box,
-             check_the_move_to_the_owners, check_errors_are_agreed):
+for step in (check_the_balance_of_the_union, check_several_criteria,
+             check_periodic_and_the_points_box, check_the_move_to_the_owners,
+             check_errors_are_agreed):
     step()
 if failures:
     print(f"process {rank} of {size}: " + "; ".join(failures), flush=True)

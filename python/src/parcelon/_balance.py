@@ -2,7 +2,7 @@
 """balance: the box divided among parts by the load of a point set."""
 
 from dataclasses import dataclass
-from typing import Optional, Sequence, Tuple
+from typing import Optional, Sequence, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -14,28 +14,40 @@ from . import _core, _inputs, _warnings
 class BalanceInfo:
     """The report of a balance.
 
+    With one load a point (`load` left out, or of shape (N,)) every field
+    is as it always was: the parts' loads and targets are (m,) arrays and
+    the loads of the points outside and moved are floats. With `load` of
+    shape (N, k), k criteria (k = 1 included), each of those has one entry
+    per criterion, computed from that criterion's column alone: `load` and
+    `target` are (m, k), `outside_load` and `moved_load` (k,); `imbalance`
+    is then the largest of `imbalances`, which the tolerance judges.
+
     Attributes
     ----------
-    load : ndarray of float64, shape (m,)
+    load : ndarray of float64, shape (m,) or (m, k)
         The load that each part's region holds: the exact sum of its
         points' loads, rounded once.
-    target : ndarray of float64, shape (m,)
+    target : ndarray of float64, shape (m,) or (m, k)
         ``(weights[i] / sum(weights)) * total``, the quotient rounded first,
         the weights summed from 0 in index order, ``total`` the exact load
         of every point that a region holds.
     imbalance : float
         The largest ``load / target`` over the parts whose target is
-        positive, minus 1; 0 when there is no load.
+        positive, minus 1; 0 when there is no load; infinite when a part of
+        weight 0 holds load. With k criteria, the largest over them.
+    imbalances : ndarray of float64, shape (k,)
+        The imbalance of each criterion alone (one entry for one load a
+        point).
     outside : int
         The number of points that no region holds: outside the box in a
         dimension that does not wrap, or with a NaN coordinate (their owner
         is -1). When there are any, the call warns (`OutsideWarning`).
-    outside_load : float
+    outside_load : float, or ndarray of float64, shape (k,)
         Their load, the exact sum rounded once; it is in no part's target.
     moved : int or None
         With `previous` only: the number of points whose owner differs from
         the one the previous regions give them (``locate(previous, X)``).
-    moved_load : float or None
+    moved_load : float, ndarray of float64, shape (k,), or None
         With `previous` only: their load.
     rebalanced : bool or None
         With `previous` only: False when the tolerance kept the previous
@@ -45,21 +57,33 @@ class BalanceInfo:
     load: np.ndarray
     target: np.ndarray
     imbalance: float
+    imbalances: np.ndarray
     outside: int
-    outside_load: float
+    outside_load: Union[float, np.ndarray]
     moved: Optional[int] = None
-    moved_load: Optional[float] = None
+    moved_load: Union[None, float, np.ndarray] = None
     rebalanced: Optional[bool] = None
 
 
-_ALWAYS = ("load", "target", "imbalance", "outside", "outside_load")
+def _by_load_shape(fields, by_criterion):
+    """The core's report (loads by part m x k, loads by criterion k) in the
+    shapes of the caller's load: with a criterion axis only where it had
+    one."""
+    if by_criterion:
+        return fields
+    return {**fields, "load": fields["load"][:, 0], "target": fields["target"][:, 0],
+            "outside_load": float(fields["outside_load"][0]),
+            "moved_load": float(fields["moved_load"][0])}
 
 
-def _report(R, owner, fields, rebalancing):
-    """(R, owner, info) of the core's answer, the rebalancing's fields of
-    info only with it; warns where points lie outside."""
-    if not rebalancing:
-        fields = {k: fields[k] for k in _ALWAYS}
+def _report(R, owner, fields, arguments):
+    """(R, owner, info) of the core's answer to the call of arguments (as
+    _arguments makes them), the rebalancing's fields of info only with a
+    previous partition; warns where points lie outside."""
+    loads, previous = arguments[4], arguments[6]
+    fields = _by_load_shape(fields, loads is not None and loads.ndim == 2)
+    if previous is None:
+        fields = {**fields, "moved": None, "moved_load": None, "rebalanced": None}
     info = BalanceInfo(**fields)
     if info.outside:
         _warnings.warn_of_outside(info.outside)
@@ -78,8 +102,7 @@ def _arguments(m, bounds, weights, X, load, cut, previous, tolerance, periodic):
     else:
         points = _inputs.points(X, box.shape[0], where="row of bounds")
     dim = points.shape[1]
-    loads = None if load is None else _inputs.values(load, "load", points.shape[0],
-                                                    "point (row of X)")
+    loads = None if load is None else _inputs.loads(load, points.shape[0])
     rule = _inputs.cut_rule(cut)
     regions = _inputs.previous(previous, parts, dim)
     limit = _inputs.tolerance(tolerance)
@@ -108,6 +131,17 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
     dimension, cuts its cell by volume as `partition` does. Every load sum
     is exact, rounded once.
 
+    Several criteria (`load` of k columns): the division balances one load
+    a point, the blend ``sum over c of (b[c] / T[c]) * load[:, c]``, ``T[c]``
+    criterion c's total (each product rounded, summed from 0 in column
+    order), by every rule above. The shares ``b`` are those that a first
+    division (of equal shares), or with `previous` the previous regions on
+    these points, predict to make the largest imbalance over the criteria
+    smallest; so two divisions without `previous`, one with it. `info`
+    reports each criterion on its own, and the tolerance judges the largest
+    of their imbalances. The rule is Octave's, in ``help
+    parcelon_balance``, section "Several criteria".
+
     Parameters
     ----------
     m : int
@@ -129,9 +163,16 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
         belongs to no region and carries no load: `info` counts them, and
         the call warns (`OutsideWarning`). Read in place when
         Fortran-ordered float64; otherwise copied once. Never changed.
-    load : array_like, shape (N,), optional
+    load : array_like, shape (N,) or (N, k), optional
         One load per point, finite and non-negative with a finite sum; all 1
-        when left out.
+        when left out. Or k loads a point, one column per criterion (cells
+        and particles, fluid and solid work, memory and time), each column
+        finite and non-negative with a finite sum, every criterion balanced
+        at once (see below). One column, (N, 1), is one criterion, bit for
+        bit the (N,) vector's; only `info` keeps its criterion axis. Read in
+        place when Fortran-ordered float64; otherwise copied once. (Octave
+        reads any N values as one criterion, a 1 x N row included; here
+        rows are points, so (1, N) is one point of N criteria.)
     cut : {"longest", "cycle"}, optional
         The dimension a node cuts: its cell's longest side (the default,
         ties to the lowest dimension), or the depth mod dim, as `partition`
@@ -173,7 +214,8 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
         of `locate`, a point on a cut in the upper region.
     info : BalanceInfo
         The report: the parts' loads and targets, the imbalance, the points
-        outside and, with `previous`, what moved.
+        outside and, with `previous`, what moved; by criterion where `load`
+        has columns.
 
     Warns
     -----
@@ -219,4 +261,4 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
     """
     arguments = _arguments(m, bounds, weights, X, load, cut, previous, tolerance,
                            periodic)
-    return _report(*_core.balance(arguments), previous is not None)
+    return _report(*_core.balance(arguments), arguments)

@@ -22,7 +22,9 @@ def boxes(regions: np.ndarray, m: int, dim: int, boxes: np.ndarray, k: int,
 def contacts(regions: np.ndarray, m: int, dim: int, wraps: List[bool],
              with_faces: bool) -> Tuple[_Csc, Optional[_Csc]]: ...
 # (m, bounds or None, weights, points, loads, cut, previous, tolerance,
-# periodic), as parcelon._balance._arguments makes it.
+# periodic), as parcelon._balance._arguments makes it: loads (N,) or
+# (N, k) Fortran-ordered. The report's loads come by criterion: load and
+# target (m, k), imbalances, outside_load and moved_load (k,).
 BalanceArguments = Tuple[int, Optional[np.ndarray], np.ndarray, np.ndarray,
                          Optional[np.ndarray], str, Optional[np.ndarray],
                          Optional[float], List[bool]]

@@ -43,10 +43,12 @@ def balance_distributed(comm, m: int, bounds: Optional[ArrayLike], weights: Arra
 
     Every process passes its own points (and loads); `m`, `bounds`,
     `weights`, `cut`, `previous`, `tolerance` and `periodic` must be the
-    same on every one. Every process gets the same `R` and `info`, bit for
-    bit those of `balance` on the union of all the points, for any number
-    of processes and any distribution of the points (processes without
-    points included); `owner` is its own points'. No process gathers the
+    same on every one, and so must the number of criteria (the columns of
+    `load`: a process without points passes an (0, k) array). Every
+    process gets the same `R` and `info`, bit for bit those of `balance`
+    on the union of all the points, for any number of processes and any
+    distribution of the points (processes without points included);
+    `owner` is its own points'. No process gathers the
     points: each holds its own and O(m) values, and the rounds of
     communication follow the tree's depth. `bounds` None takes the box of
     every process's points (bit for bit the same on every process), and
@@ -78,7 +80,7 @@ def balance_distributed(comm, m: int, bounds: Optional[ArrayLike], weights: Arra
     handle = _handle(comm)
     arguments = _arguments(m, bounds, weights, X, load, cut, previous, tolerance,
                            periodic)
-    return _report(*mpi.balance_distributed(handle, arguments), previous is not None)
+    return _report(*mpi.balance_distributed(handle, arguments), arguments)
 
 
 class Migrated(NamedTuple):

@@ -88,6 +88,22 @@ def values(value, name, length, each):
     return np.ascontiguousarray(array.reshape(-1), dtype=np.float64)
 
 
+def loads(value, count):
+    """The loads of count points as the core reads them: a contiguous
+    (count,) float64 vector for one load a point (N values in any 1-D or
+    0-D shape), or a Fortran-ordered (count, k) float64 array for k >= 1
+    criteria, column c criterion c's loads (read in place when it already
+    is one)."""
+    array = real_array(value, "load")
+    if array.ndim <= 1 and array.size == count:
+        return np.ascontiguousarray(array.reshape(-1), dtype=np.float64)
+    if array.ndim != 2 or array.shape[0] != count or array.shape[1] == 0:
+        raise ValueError(f"load must be ({count},), one value per point (row of X), "
+                         f"or ({count}, k), one row per point and one column per "
+                         f"criterion (k >= 1): got shape {array.shape}")
+    return np.asarray(array, dtype=np.float64, order="F")
+
+
 def points(value, dim=None, name="X", where="dimension"):
     """The points, (N, dim), column-major as the core reads them; any dim
     where dim is None."""
