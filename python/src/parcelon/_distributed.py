@@ -9,7 +9,7 @@ from typing import NamedTuple, Optional, Sequence, Tuple
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _inputs
+from . import _agreement, _inputs
 from ._balance import BalanceInfo, _arguments, _report
 
 
@@ -56,9 +56,11 @@ def balance_distributed(comm, m: int, bounds: Optional[ArrayLike], weights: Arra
     every process warns alike (`OutsideWarning`).
 
     Collective: every process of `comm` must call it. Errors are agreed on
-    first, so that every process raises the same ValueError (that of the
-    lowest-numbered process at fault), also for arguments that differ
-    between processes. Threads: `PARCELON_THREADS` a process, else one.
+    before any other communication, so that every process raises the same
+    exception, of the same class and message: that of the lowest-numbered
+    process at fault, for the types and shapes of its own arguments as for
+    the values that the core refuses and for arguments that differ between
+    processes. Threads: `PARCELON_THREADS` a process, else one.
 
     Parameters
     ----------
@@ -78,8 +80,8 @@ def balance_distributed(comm, m: int, bounds: Optional[ArrayLike], weights: Arra
     """
     mpi = _mpi_module()
     handle = _handle(comm)
-    arguments = _arguments(m, bounds, weights, X, load, cut, previous, tolerance,
-                           periodic)
+    arguments = _agreement.agreed(comm, lambda: _arguments(
+        m, bounds, weights, X, load, cut, previous, tolerance, periodic))
     return _report(*mpi.balance_distributed(handle, arguments), arguments)
 
 
@@ -105,8 +107,9 @@ def migrate(comm, X: ArrayLike, owner: ArrayLike, m: int, *,
     Part ``i`` of `m` lives on process ``part_to_rank[i]``, or by default on
     ``floor(i * P / m)`` of the ``P`` processes of `comm`. A point whose
     owner is -1 stays where it is. Collective; `m` and `part_to_rank` must
-    be the same on every process, and every process raises the same
-    ValueError for bad arguments.
+    be the same on every process. Errors are agreed on before any other
+    communication: every process raises the same exception, of the same
+    class and message, that of the lowest-numbered process at fault.
 
     Parameters
     ----------
@@ -133,14 +136,18 @@ def migrate(comm, X: ArrayLike, owner: ArrayLike, m: int, *,
     """
     mpi = _mpi_module()
     handle = _handle(comm)
-    parts = _inputs.count(m, "m")
-    points = _inputs.points(X)
-    count = points.shape[0]
-    owners = _inputs.integers(owner, "owner", count)
-    loads = None if load is None else _inputs.values(load, "load", count,
-                                                    "point (row of X)")
-    labels = None if ids is None else _inputs.integers(ids, "ids", count)
-    ranks = ([] if part_to_rank is None else
-             _inputs.integers(part_to_rank, "part_to_rank", parts).tolist())
-    return Migrated(*mpi.migrate(handle, points, loads, labels, owners, parts, ranks))
+
+    def arguments():
+        parts = _inputs.count(m, "m")
+        points = _inputs.points(X)
+        count = points.shape[0]
+        owners = _inputs.integers(owner, "owner", count)
+        loads = None if load is None else _inputs.values(load, "load", count,
+                                                        "point (row of X)")
+        labels = None if ids is None else _inputs.integers(ids, "ids", count)
+        ranks = ([] if part_to_rank is None else
+                 _inputs.integers(part_to_rank, "part_to_rank", parts).tolist())
+        return points, loads, labels, owners, parts, ranks
+
+    return Migrated(*mpi.migrate(handle, *_agreement.agreed(comm, arguments)))
 
