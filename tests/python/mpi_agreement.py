@@ -44,6 +44,13 @@ def migrate(faulty=(last,), **bad):
     return lambda: parcelon.migrate(**arguments)
 
 
+def plan(**bad):
+    arguments = dict(comm=comm, owner=owner, m=3)
+    if rank == last:
+        arguments.update(bad)
+    return lambda: parcelon.plan_migration(**arguments)
+
+
 # (label, call, exception class, the start of its message)
 CASES = [
     ("balance: X of another dimension", balance(X=X[:, :1]), ValueError,
@@ -57,14 +64,25 @@ CASES = [
      'cut must be "longest" or "cycle"'),
     ("migrate: owner of floats", migrate(owner=owner + 0.5), TypeError,
      "owner must hold integers"),
+    ("migrate: a payload of Python objects",
+     migrate(payload=np.array([None] * 10)), TypeError,
+     "payload must hold fixed-size records"),
+    ("migrate: a payload row short", migrate(payload=np.ones(9)), ValueError,
+     "payload must have one row per point"),
     ("migrate: two faulty processes, the lower one's fault",
      migrate(faulty=(last - 1, last), X=X[:5] if rank == last - 1 else X,
              ids=np.ones(10) if rank == last else None),
      ValueError if size > 1 else TypeError,
      "owner must hold 5 integers" if size > 1 else "ids must hold integers"),
+    ("plan: part_to_rank too short", plan(part_to_rank=[0]), ValueError,
+     "part_to_rank must hold 3 integers"),
 ]
 if size > 1:
     CASES += [
+        ("migrate: payload of another dtype", migrate(payload=np.ones(10, np.float32)),
+         ValueError, "load (one value a point, or its number of columns), ids and payload"),
+        ("migrate: ids on one process only", migrate(ids=np.arange(10)), ValueError,
+         "load (one value a point, or its number of columns), ids and payload"),
         ("balance: loads of another number of columns",
          balance(load=np.ones((10, 2))), ValueError,
          "parts, bounds, dim, weights, criteria"),
@@ -82,7 +100,7 @@ for label, call, kind, start in CASES:
     if comm.allgather(got) != [got] * size:
         failures.append(f"{label}: the processes raised apart")
 # And the communicator is still sound.
-moved = parcelon.migrate(comm, X, owner, 3, ids=np.arange(10))
+moved = parcelon.migrate(comm, X, owner, 3, payload=np.arange(10))
 if comm.allreduce(len(moved.X)) != 10 * size:
     failures.append("a sound migrate after the faults")
 if failures:

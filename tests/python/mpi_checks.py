@@ -154,6 +154,54 @@ def check_the_move_to_the_owners():
     check(without_ids.ids is None and np.all(without_ids.load == 1), "no ids, loads of 1")
 
 
+RECORD = np.dtype([("velocity", np.float64, (3,)), ("species", np.int32)])
+
+
+def payloads(n, seed):
+    """n points' payloads: a structured record, float64 rows of any bits
+    (NaNs of every payload included), and rows of 0 bytes."""
+    rng = np.random.default_rng(seed)
+    record = np.zeros(n, RECORD)
+    record["velocity"] = rng.standard_normal((n, 3))
+    record["species"] = rng.integers(-2**31, 2**31, n)
+    bits = rng.integers(0, 2**63, (n, 2)).view(np.float64)
+    return {"record": record, "bits": bits, "nothing": np.zeros((n, 0))}
+
+
+def check_the_payloads_arrive_with_their_points():
+    """Every payload row, and each point's loads by criterion, arrive with
+    their point bit for bit, in the order of the points; a code that packs
+    its own arrays by the plan gets the same rows."""
+    X, load, mine = shares(5_000, 19)
+    m = 2 * size + 1
+    R, owner, _ = parcelon.balance_distributed(comm, m, [[0, 1]] * 3, np.ones(m), X[mine])
+    ids = np.arange(5_000)[mine]
+    every = payloads(5_000, 23)
+    L = np.column_stack([load, 2 * load])
+    for label, payload in [("one array", every["record"]),
+                           ("a dict", {k: v[mine] for k, v in every.items()})]:
+        if label == "one array":
+            payload = payload[mine]
+        moved = parcelon.migrate(comm, X[mine], owner, m, load=L[mine], ids=ids,
+                                 payload=payload)
+        got = moved.payload if label == "a dict" else {"record": moved.payload}
+        check(same(moved.load, L[moved.ids]) and moved.load.shape == (len(moved.ids), 2),
+              f"{label}: the loads by criterion arrive with their points")
+        check(all(same(v, every[k][moved.ids]) and v.dtype == every[k].dtype
+                  and v.shape == (len(moved.ids),) + every[k].shape[1:]
+                  for k, v in got.items()),
+              f"{label}: every payload row arrives with its point")
+    plan = parcelon.plan_migration(comm, owner, m)
+    bits = every["bits"][mine]
+    send = bits[plan.send_index]
+    received = np.empty((plan.recv_offsets[-1], 2))
+    comm.Alltoallv([send, plan.send_counts * 2], [received, plan.recv_counts * 2])
+    check(same(received, moved.payload["bits"]),
+          "the plan packs and moves rows as migrate does")
+    check(plan.send_offsets[-1] == len(ids) and not plan.send_index.flags.writeable,
+          "the plan lists every point, read-only")
+
+
 def raised(call):
     try:
         call()
@@ -184,7 +232,7 @@ def check_errors_are_agreed():
 
 for step in (check_the_balance_of_the_union, check_several_criteria,
              check_periodic_and_the_points_box, check_the_move_to_the_owners,
-             check_errors_are_agreed):
+             check_the_payloads_arrive_with_their_points, check_errors_are_agreed):
     step()
 if failures:
     print(f"process {rank} of {size}: " + "; ".join(failures), flush=True)

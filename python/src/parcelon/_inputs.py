@@ -15,6 +15,10 @@ layout that the package returns them in (parcelon._core makes them so: every
 low, then every high; a region's dimensions side by side); any other is
 copied once.
 
+A migration's payload is the exception: its records travel as their bytes,
+so any dtype of fixed size is taken as it is (only Python objects are
+refused), made C-contiguous.
+
 The checks here are of type and shape; the rules on values (finite bounds,
 non-negative weights and loads, a previous partition's tree, ...) are the
 core's, and its ValueError names the input.
@@ -115,16 +119,31 @@ def points(value, dim=None, name="X", where="dimension"):
     return np.asarray(array, dtype=np.float64, order="F")
 
 
-def integers(value, name, length):
-    """length integers as a contiguous int64 vector."""
+def integers(value, name, length=None):
+    """length integers (any number for None) as a contiguous int64 vector."""
     array = _array(value, name)
     empty = array.size == 0 and array.dtype.kind in "biuf"
     if not empty and (array.dtype.kind not in "iu"
                       or not np.can_cast(array.dtype, np.int64, "safe")):
         raise TypeError(f"{name} must hold integers that int64 holds, not {array.dtype}")
-    if array.ndim != 1 or array.size != length:
-        raise ValueError(f"{name} must hold {length} integers: got shape {array.shape}")
+    if array.ndim != 1 or array.size != (array.size if length is None else length):
+        raise ValueError(f"{name} must hold {'a vector of' if length is None else length} "
+                         f"integers: got shape {array.shape}")
     return np.ascontiguousarray(array, dtype=np.int64)
+
+
+def rows(value, name, count):
+    """count fixed-size records, one a point, as a C-contiguous array of
+    count rows of any dtype that holds no Python objects (which would travel
+    as pointers): their bytes are what moves."""
+    array = _array(value, name)
+    if array.dtype.hasobject:
+        raise TypeError(f"{name} must hold fixed-size records, not Python objects: "
+                        f"dtype {array.dtype}")
+    if array.ndim == 0 or array.shape[0] != count:
+        raise ValueError(f"{name} must have one row per point, {count} rows: got "
+                         f"shape {array.shape}")
+    return np.ascontiguousarray(array)
 
 
 def regions(value, name="R"):
