@@ -8,8 +8,9 @@ A case is a box, weights, points and loads: 1 to 4 dimensions, 1 to 1000
 regions, weights uniform in (0, 1) or spread over 2**-30 to 2**30, points
 uniform or on a grid of 1/8 (coordinates repeat), with the odd points among
 them (NaN coordinates, outside the box, on its upper faces, duplicates),
-one load a point or two (a clustered count beside it), and the odd cases: no points, one region, zero weights, regions that hold no
-tree (overlapping boxes, a NaN limit).
+one load a point or two (a clustered count beside it), and the odd cases:
+no points, one region, zero weights, regions that hold no tree
+(overlapping boxes, a NaN limit).
 """
 
 from dataclasses import dataclass, field
