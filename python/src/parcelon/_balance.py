@@ -258,6 +258,22 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
     >>> R, owner, info = balance(2, [[0, 6], [0, 4]], [1, 1], X)
     >>> owner, info.outside
     (array([ 0,  1, -1,  1]), 1)
+
+    Two criteria, cells (1 a point) and particles crowded at the left: the
+    cells alone would cut at x = 4, leaving 14 particles of 18 to part 0
+    (imbalance 0.56); the particles alone at x = 1, leaving 7 cells of 8 to
+    part 1 (0.75). Both at once:
+
+    >>> X = np.column_stack([np.arange(8) + 0.5, np.full(8, 0.5)])
+    >>> cells_particles = np.column_stack([np.ones(8), [6, 6, 1, 1, 1, 1, 1, 1]])
+    >>> R, owner, info = balance(2, [[0, 8], [0, 1]], [1, 1], X, cells_particles)
+    >>> owner
+    array([0, 0, 1, 1, 1, 1, 1, 1])
+    >>> info.load
+    array([[ 2., 12.],
+           [ 6.,  6.]])
+    >>> info.imbalances, info.imbalance
+    (array([0.5       , 0.33333333]), 0.5)
     """
     arguments = _arguments(m, bounds, weights, X, load, cut, previous, tolerance,
                            periodic)
