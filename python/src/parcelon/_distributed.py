@@ -197,8 +197,10 @@ def _buffers(plan, records):
     """(send, receive) for each array of rows: its rows in the plan's send
     order, and room for the rows that arrive."""
     arriving = int(plan.recv_offsets[-1])
-    return [(rows[plan.send_index], np.empty((arriving,) + rows.shape[1:], rows.dtype))
-            for rows in records]
+    # take, not rows[index]: NumPy's fancy indexing of rows of several
+    # elements, or of records, is 3 to 6 times slower.
+    return [(np.take(rows, plan.send_index, axis=0),
+             np.empty((arriving,) + rows.shape[1:], rows.dtype)) for rows in records]
 
 
 def _carried(comm, mpi, handle, move):
