@@ -8,8 +8,9 @@
 // holds points [r N / P, (r + 1) N / P). m parts of equal size, unit loads,
 // one thread a rank. For each set it prints the median over runs of each
 // call's time (the slowest rank's), the imbalance (max over parts of count
-// / target - 1) of both, and the time of migrateToOwners moving every point
-// to its part's rank.
+// / target - 1) of both, the time of migrateToOwners moving every point to
+// its part's rank, and the collectives of one call of each (calls and
+// bytes a rank, counted through MPI's profiling interface).
 //
 // Then, for N up to 10^7 and after the peak memory is read (it holds about
 // 650 bytes a point), the migration with a payload beside a plain
@@ -24,14 +25,19 @@
 // state), and returning a fresh one.
 //
 // Usage: mpiexec -n P balance_mpi_vs_zoltan [N] [m] [runs] [binBudget]
+//   (m may be given as 64P: 64 parts a rank)
 // Exits non-zero when ours takes more than half Zoltan's time or balances
 // worse, on either set, or a migration loses points.
+//
+// Weak scaling: mpiexec -n P balance_mpi_vs_zoltan weak [n] [m] [runs]
+// times ours on n points a rank (N = n P) beside ours on rank 0 alone with
+// its n points, which are the first n of the set, on both sets; exits
+// non-zero when the P ranks take more than 1.5 times the one.
 #include <mpi.h>
 #include <sys/resource.h>
 #include <zoltan.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +48,7 @@
 #include <vector>
 
 #include "parcelon/balance/distributed.h"
+#include "support/mpi_traffic.h"
 #include "support/mpi_world.h"
 #include "support/timing.h"
 #include "support/zoltan_rcb.h"
@@ -119,6 +126,10 @@ double imbalance(const std::vector<std::size_t>& partOf, const std::size_t m,
   return worst;
 }
 
+// The collectives of the last call of each.
+bench::Traffic g_zoltanTraffic;
+bench::Traffic g_ourTraffic;
+
 // Zoltan's time and the part of each local point.
 double runZoltan(const Points& pts, const std::size_t m,
                  std::vector<std::size_t>& partOf) {
@@ -128,15 +139,19 @@ double runZoltan(const Points& pts, const std::size_t m,
   view.columns = pts.columns.data();
   Zoltan_Struct* zz = zoltan_rcb::create(view, m, false);
   double s = 0;
-  partOf = zoltan_rcb::partition(zz, pts.count, slowest, s);
+  const auto timeAndCount = [](const auto& f) {
+    return slowest([&]() { g_zoltanTraffic = bench::trafficOf(f); });
+  };
+  partOf = zoltan_rcb::partition(zz, pts.count, timeAndCount, s);
   Zoltan_Destroy(&zz);
   return s;
 }
 
 std::size_t g_binBudget = KDTreeSpace::DistributedBalanceOptions().binBudget;
 
-double runOurs(const Points& pts, const std::size_t m,
-               std::vector<std::size_t>& partOf) {
+// Our balance of pts over comm, into partOf.
+void balanceOurs(MPI_Comm comm, const Points& pts, const std::size_t m,
+                 std::vector<std::size_t>& partOf) {
   const double bounds[2 * kDim] = {0, 0, 0, 1, 1, 1};
   const std::vector<double> weights(m, 1.0);
   std::vector<double> regions(2 * m * kDim);
@@ -144,11 +159,16 @@ double runOurs(const Points& pts, const std::size_t m,
   KDTreeSpace::DistributedBalanceOptions options;
   options.balance.threads = 1;
   options.binBudget = g_binBudget;
-  return slowest([&]() {
-    KDTreeSpace::balanceLoadDistributed(
-        MPI_COMM_WORLD, m, bounds, kDim, weights.data(), pts.columns.data(),
-        pts.count, nullptr, regions.data(), partOf.data(), options);
+  g_ourTraffic = bench::trafficOf([&]() {
+    KDTreeSpace::balanceLoadDistributed(comm, m, bounds, kDim, weights.data(),
+                                        pts.columns.data(), pts.count, nullptr,
+                                        regions.data(), partOf.data(), options);
   });
+}
+
+double runOurs(const Points& pts, const std::size_t m,
+               std::vector<std::size_t>& partOf) {
+  return slowest([&]() { balanceOurs(MPI_COMM_WORLD, pts, m, partOf); });
 }
 
 double runMigrate(const Points& pts, const std::size_t m,
@@ -161,9 +181,8 @@ double runMigrate(const Points& pts, const std::size_t m,
   KDTreeSpace::Migrated<std::uint64_t> moved;
   const double s = slowest([&]() {
     moved = KDTreeSpace::migrateToOwners(MPI_COMM_WORLD, kDim,
-                                         pts.columns.data(), pts.count,
-                                         nullptr, ids.data(), partOf.data(), m,
-                                         {});
+                                         pts.columns.data(), pts.count, nullptr,
+                                         ids.data(), partOf.data(), m, {});
   });
   received = moved.count;
   return s;
@@ -190,7 +209,7 @@ struct PayloadTimes {
 PayloadTimes timePayloadMigration(const Points& pts, const std::size_t m,
                                   const std::vector<std::size_t>& partOf,
                                   const int runs) {
-  const int p = ranks();
+  const int p = bench::ranks();
   const std::size_t n = pts.count;
   std::vector<std::uint64_t> ids(n);
   std::vector<Payload> payload(n);
@@ -284,28 +303,18 @@ PayloadTimes timePayloadMigration(const Points& pts, const std::size_t m,
   std::uint64_t total = n;
   MPI_Allreduce(MPI_IN_PLACE, &total, 1, MPI_UINT64_T, MPI_SUM,
                 MPI_COMM_WORLD);
-  return {median(alltoallv), median(fresh),     median(packed),
-          median(keptTimes), median(returned), arrived == total};
+  return {bench::median(alltoallv), bench::median(fresh),     bench::median(packed),
+          bench::median(keptTimes), bench::median(returned), arrived == total};
 }
 
-}  // namespace
+const char* setName(const bool clustered) {
+  return clustered ? "clustered" : "uniform";
+}
 
-int main(int argc, char** argv) {
-  int provided = 0;
-  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-  float version = 0;
-  if (Zoltan_Initialize(argc, argv, &version) != ZOLTAN_OK) {
-    std::fprintf(stderr, "Zoltan_Initialize failed\n");
-    return 1;
-  }
-  const std::size_t total =
-      argc > 1 ? static_cast<std::size_t>(std::atof(argv[1])) : 10000000;
-  const std::size_t m =
-      argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 1000;
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-  if (argc > 4) {
-    g_binBudget = static_cast<std::size_t>(std::atof(argv[4]));
-  }
+// Ours and Zoltan's on N points into m parts, both sets; true when the
+// targets are met.
+bool besideZoltan(const std::size_t total, const std::size_t m,
+                  const int runs) {
   bool met = true;
   for (const bool clustered : {false, true}) {
     Points pts = makePoints(total, clustered);
@@ -329,45 +338,121 @@ int main(int argc, char** argv) {
                     arrived == static_cast<std::uint64_t>(total);
     met = met && ok;
     if (bench::rank() == 0) {
-      std::printf("ranks %d  N %.0e  m %zu  %-9s | Zoltan %.3f s  ours %.3f s "
-                  "(%.2fx) | imbalance Zoltan %.2e  ours %.2e | "
-                  "migrateToOwners %.3f s | %s\n",
-                  bench::ranks(), static_cast<double>(total), m,
-                  clustered ? "clustered" : "uniform", zoltanTime, ourTime,
-                  ourTime / zoltanTime, zoltanImbalance, ourImbalance,
-                  bench::median(tm), ok ? "met" : "NOT met");
+      std::printf(
+          "ranks %d  N %.0e  m %zu  %-9s | Zoltan %.3f s  ours %.3f s "
+          "(%.2fx) | imbalance Zoltan %.2e  ours %.2e | "
+          "migrateToOwners %.3f s | target <= 0.5x: %s\n",
+          bench::ranks(), static_cast<double>(total), m, setName(clustered),
+          zoltanTime, ourTime, ourTime / zoltanTime, zoltanImbalance,
+          ourImbalance, bench::median(tm), ok ? "met" : "NOT met");
+      std::printf(
+          "  collectives of a call, a rank: Zoltan %lld, %.1f KB, "
+          "%.3f s in them; ours %lld, %.1f KB, %.3f s in them\n",
+          static_cast<long long>(g_zoltanTraffic.calls),
+          static_cast<double>(g_zoltanTraffic.bytes) / 1e3,
+          g_zoltanTraffic.seconds, static_cast<long long>(g_ourTraffic.calls),
+          static_cast<double>(g_ourTraffic.bytes) / 1e3, g_ourTraffic.seconds);
     }
   }
+  return met;
+}
+
+// Ours on n points a rank beside ours on rank 0 alone with its n, both
+// sets; true when the targets are met.
+bool weakScaling(const std::size_t perRank, const std::size_t m,
+                 const int runs) {
+  bool met = true;
+  const std::size_t total = perRank * static_cast<std::size_t>(bench::ranks());
+  for (const bool clustered : {false, true}) {
+    const Points pts = makePoints(total, clustered);
+    std::vector<double> all, alone;
+    std::vector<std::size_t> partOf;
+    for (int r = 0; r < runs; ++r) {
+      all.push_back(runOurs(pts, m, partOf));
+      // Rank 0's share is the first n points; the other ranks wait.
+      double s = 0;
+      MPI_Barrier(MPI_COMM_WORLD);
+      if (bench::rank() == 0) {
+        s = bench::secondsOf(
+            [&]() { balanceOurs(MPI_COMM_SELF, pts, m, partOf); });
+      }
+      MPI_Bcast(&s, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+      alone.push_back(s);
+    }
+    const double ratio = bench::median(all) / bench::median(alone);
+    const bool ok = ratio <= 1.5;
+    met = met && ok;
+    if (bench::rank() == 0) {
+      std::printf(
+          "weak scaling  %.3g points a rank  m %zu  %-9s | 1 rank "
+          "%.3f s  %d ranks %.3f s (%.2fx) | target <= 1.5x: %s\n",
+          static_cast<double>(perRank), m, setName(clustered),
+          bench::median(alone), bench::ranks(), bench::median(all), ratio,
+          ok ? "met" : "NOT met");
+    }
+  }
+  return met;
+}
+
+// Parts from an argument: a count, or a count a rank ("64P").
+std::size_t partsOf(const char* text) {
+  const auto parts = static_cast<std::size_t>(std::atol(text));
+  const bool perRank = text[0] != '\0' && text[std::strlen(text) - 1] == 'P';
+  return perRank ? parts * static_cast<std::size_t>(bench::ranks()) : parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  float version = 0;
+  if (Zoltan_Initialize(argc, argv, &version) != ZOLTAN_OK) {
+    std::fprintf(stderr, "Zoltan_Initialize failed\n");
+    return 1;
+  }
+  const bool weak = argc > 1 && std::strcmp(argv[1], "weak") == 0;
+  const int first = weak ? 2 : 1;
+  const std::size_t count =
+      argc > first ? static_cast<std::size_t>(std::atof(argv[first]))
+                   : (weak ? 12500000 : 10000000);
+  const std::size_t m = argc > first + 1 ? partsOf(argv[first + 1]) : 1000;
+  const int runs =
+      argc > first + 2 ? std::max(1, std::atoi(argv[first + 2])) : 3;
+  if (argc > first + 3) {
+    g_binBudget = static_cast<std::size_t>(std::atof(argv[first + 3]));
+  }
+  bool met =
+      weak ? weakScaling(count, m, runs) : besideZoltan(count, m, runs);
   // Peak resident memory: the largest rank's and all ranks' together.
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::int64_t kib[2] = {usage.ru_maxrss, usage.ru_maxrss};
-  MPI_Allreduce(MPI_IN_PLACE, &kib[0], 1, MPI_INT64_T, MPI_MAX,
-                MPI_COMM_WORLD);
-  MPI_Allreduce(MPI_IN_PLACE, &kib[1], 1, MPI_INT64_T, MPI_SUM,
-                MPI_COMM_WORLD);
+  MPI_Allreduce(MPI_IN_PLACE, &kib[0], 1, MPI_INT64_T, MPI_MAX, MPI_COMM_WORLD);
+  MPI_Allreduce(MPI_IN_PLACE, &kib[1], 1, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
   if (bench::rank() == 0) {
-    std::printf("Zoltan %.2f; peak resident memory %.2f GB a rank at most, "
-                "%.2f GB in all\n",
-                static_cast<double>(version), kib[0] / 1e6, kib[1] / 1e6);
+    std::printf(
+        "Zoltan %.2f; peak resident memory %.2f GB a rank at most, "
+        "%.2f GB in all\n",
+        static_cast<double>(version), kib[0] / 1e6, kib[1] / 1e6);
   }
   for (const bool clustered : {false, true}) {
-    if (total > 10000000) {
+    if (weak || count > 10000000) {
       break;
     }
-    const Points pts = makePoints(total, clustered);
+    const Points pts = makePoints(count, clustered);
     std::vector<std::size_t> ourParts;
     runOurs(pts, m, ourParts);
     const PayloadTimes t = timePayloadMigration(pts, m, ourParts, runs);
     met = met && t.arrived;
-    if (rank() == 0) {
+    if (bench::rank() == 0) {
       std::printf("ranks %d  N %.0e  m %zu  %-9s | 64-byte payload: "
                   "Alltoallv %.3f s (into a fresh buffer %.3f s), pack + "
                   "Alltoallv %.3f s | migrateToOwners kept %.3f s (%.2fx "
                   "Alltoallv, %.2fx pack + Alltoallv), returned %.3f s "
                   "(%.2fx Alltoallv into a fresh buffer)%s\n",
-                  ranks(), static_cast<double>(total), m,
-                  clustered ? "clustered" : "uniform", t.alltoallv, t.fresh,
+                  bench::ranks(), static_cast<double>(count), m,
+                  setName(clustered), t.alltoallv, t.fresh,
                   t.packed, t.kept, t.kept / t.alltoallv, t.kept / t.packed,
                   t.returned, t.returned / t.fresh,
                   t.arrived ? "" : " | NOT every point arrived");

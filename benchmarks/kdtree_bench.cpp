@@ -8,7 +8,10 @@
 // builds also report new_per_item, the heap requests through operator new
 // per item (the node pool's blocks come from malloc and are not counted).
 // The weight-proportional build times itself by hand, so its CPU column also
-// holds the layout's time.
+// holds the layout's time. Then the load balance with every dimension
+// periodic beside the same call without the option, on points inside the
+// box (10^6 and 10^7 points in 3-D, m = 64 and 1000): over_plain is the
+// periodic calls' time over the plain ones', with its target in the label.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "kdtree_space.h"
+#include "parcelon/balance/balance.h"
 #include "support/timing.h"
 
 namespace {
@@ -191,6 +195,54 @@ void BM_PointMedianBuild(benchmark::State& state) {
   reportAllocationsPerItem(state, allocationCount.load() - before, n);
 }
 
+// Times balanceLoad with every dimension periodic on uniform points in the
+// unit cube; the same call without the option runs beside it in every
+// iteration, the two swapping order each time. Inside the box a wrap
+// changes no coordinate, so the periodic call may cost at most 5 % more.
+void BM_BalancePeriodic(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto m = static_cast<std::size_t>(state.range(1));
+  std::mt19937_64 random(2026);
+  std::uniform_real_distribution<double> coordinate(0.0, 1.0);
+  std::vector<double> points(3 * n);
+  for (double& x : points) {
+    x = coordinate(random);
+  }
+  const double bounds[6] = {0, 0, 0, 1, 1, 1};
+  const std::vector<double> weights(m, 1.0);
+  std::vector<double> regions(6 * m);
+  std::vector<std::size_t> owners(n);
+  KDTreeSpace::BalanceOptions periodic;
+  periodic.periodic = {true, true, true};
+  const auto secondsWith = [&](const KDTreeSpace::BalanceOptions& options) {
+    return bench::secondsOf([&] {
+      KDTreeSpace::balanceLoad(m, bounds, 3, weights.data(), points.data(), n,
+                               nullptr, regions.data(), owners.data(),
+                               options);
+    });
+  };
+  double plainSeconds = 0.0;
+  double periodicSeconds = 0.0;
+  bool plainFirst = false;
+  for (auto _ : state) {
+    if (plainFirst) {
+      plainSeconds += secondsWith({});
+    }
+    const double wrapped = secondsWith(periodic);
+    if (!plainFirst) {
+      plainSeconds += secondsWith({});
+    }
+    plainFirst = !plainFirst;
+    periodicSeconds += wrapped;
+    state.SetIterationTime(wrapped);
+  }
+  constexpr double kTarget = 1.05;
+  const double ratio = periodicSeconds / plainSeconds;
+  state.counters["over_plain"] = ratio;
+  state.SetLabel(ratio <= kTarget ? "target <= 1.05 met"
+                                  : "target <= 1.05 NOT met");
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->RangeMultiplier(10)
       ->Range(1000, 1000000)
@@ -203,6 +255,12 @@ BENCHMARK_CAPTURE(BM_RatioBuild, 3d, 3)->Apply(sizes)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SearchEveryRegion, 2d, 2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SearchEveryRegion, 3d, 3)->Apply(sizes);
 BENCHMARK(BM_PointMedianBuild)->Apply(sizes);
+BENCHMARK(BM_BalancePeriodic)
+    ->ArgsProduct({{1000000, 10000000}, {64, 1000}})
+    ->ArgNames({"points", "m"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
 
 }  // namespace
 

@@ -14,6 +14,12 @@
 ## @var{results} is a struct array with the fields @code{name}, @code{m},
 ## @code{parcelon_s}, @code{floor_s} (median seconds per call), @code{ratio}
 ## and @code{target} (NaN where the case has none).
+##
+## Then parcelon_balance with every dimension periodic beside the same call
+## without the option, on uniform points inside the box (10^6 and 10^7 in
+## 3-D, m = 64 and 1000), timed the same way (side_by_side); in these rows
+## @code{parcelon_s} is the periodic call's time and @code{floor_s} the
+## plain call's.
 ## @end deftypefn
 
 function results = parcelon_bench (runs = 5)
@@ -46,6 +52,39 @@ function results = parcelon_bench (runs = 5)
     results(end+1) = orderfields (r, results);
     print_row (r);
   endfor
+  results = [results, periodic_balance_cases(runs)];
+endfunction
+
+## Inside the box a wrap changes no coordinate: the periodic balance may
+## cost at most 5 % more than the plain one.
+function results = periodic_balance_cases (runs)
+  printf ("\n%-34s %8s %13s %13s %9s   %s\n", "balance case", "m",
+          "periodic ms", "plain ms", "ratio", "target");
+  results = struct ("name", {}, "m", {}, "parcelon_s", {}, "floor_s", {},
+                    "ratio", {}, "target", {});
+  cube = [0 1; 0 1; 0 1];
+  rand ("seed", 263);
+  for n = [1e6 1e7]
+    X = rand (n, 3);
+    for m = [64 1000]
+      w = ones (1, m);
+      r = side_by_side (@() balance (m, cube, w, X, "periodic", [1 1 1]),
+                        @() balance (m, cube, w, X), runs);
+      r = struct ("name",
+                  sprintf ("periodic / plain, N = 10^%d, 3-D", log10 (n)),
+                  "m", m, "parcelon_s", r.query_s, "floor_s", r.other_s,
+                  "ratio", r.ratio, "target", 1.05);
+      results(end+1) = r;
+      printf ("%-34s %8d %13.3f %13.3f %9.2f   %s\n", r.name, m,
+              1e3 * r.parcelon_s, 1e3 * r.floor_s, r.ratio,
+              verdict_text (r.ratio, r.target));
+    endfor
+  endfor
+endfunction
+
+## Both outputs made and dropped, as a user's call makes them.
+function balance (varargin)
+  [R, owner] = parcelon_balance (varargin{:});
 endfunction
 
 function r = time_case (nout, bounds, m, runs)
@@ -92,13 +131,17 @@ function t = time_batch (fn, nout, m, bounds, w, reps)
 endfunction
 
 function print_row (r)
-  if (isnan (r.target))
-    verdict = "";
-  elseif (r.ratio <= r.target)
-    verdict = sprintf ("<= %.2f met", r.target);
-  else
-    verdict = sprintf ("<= %.2f NOT met", r.target);
-  endif
   printf ("%-18s %8d %13.3f %13.3f %9.2f   %s\n", r.name, r.m,
-          1e3 * r.parcelon_s, 1e3 * r.floor_s, r.ratio, verdict);
+          1e3 * r.parcelon_s, 1e3 * r.floor_s, r.ratio,
+          verdict_text (r.ratio, r.target));
+endfunction
+
+function verdict = verdict_text (ratio, target)
+  if (isnan (target))
+    verdict = "";
+  elseif (ratio <= target)
+    verdict = sprintf ("<= %.2f met", target);
+  else
+    verdict = sprintf ("<= %.2f NOT met", target);
+  endif
 endfunction

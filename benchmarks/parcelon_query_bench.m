@@ -14,7 +14,7 @@
 ## Each module and its floor are timed in this process, in @var{runs} runs
 ## (default 5) of four batches: the query, the floor, the floor, the query;
 ## the ratio of a run is the query's two batches over the floor's, and the
-## median of the runs is printed (see parcelon_bench).  @var{results} is a
+## median of the runs is printed (side_by_side).  @var{results} is a
 ## struct array with the fields @code{name}, @code{m}, @code{query_s},
 ## @code{other_s} (median seconds per call), @code{ratio} and
 ## @code{target}; a ratio meets its target when it is at most the target,
@@ -237,31 +237,6 @@ function t = time_once (fn)
   t0 = tic ();
   fn ();
   t = toc (t0);
-endfunction
-
-## Seconds for reps calls of fn.
-function t = time_batch (fn, reps)
-  t0 = tic ();
-  for i = 1:reps
-    fn ();
-  endfor
-  t = toc (t0);
-endfunction
-
-function r = side_by_side (query, other, runs)
-  time_batch (query, 1);
-  other_once = time_batch (other, 1);
-  reps = max (1, ceil (0.02 / max (other_once, 1e-6)));
-  tq = to = zeros (runs, 1);
-  for k = 1:runs
-    tq(k) = time_batch (query, reps);
-    to(k) = time_batch (other, reps);
-    to(k) += time_batch (other, reps);
-    tq(k) += time_batch (query, reps);
-  endfor
-  r.query_s = median (tq) / (2 * reps);
-  r.other_s = median (to) / (2 * reps);
-  r.ratio = median (tq ./ to);
 endfunction
 
 function r = report (r, name, m, target)

@@ -7,8 +7,9 @@
 // or spread, some outside the box or NaN, small loads). Either may rebalance
 // a previous partition (a balance of the mirrored points, now and then with
 // a limit changed, or over another box) with a tolerance (or a bad one, or
-// one alone), may take its box from the points and may weigh two or three
-// loads a point. Whatever it accepts
+// one alone), may take its box from the points, may weigh two or three
+// loads a point and may ask for least widths (then all engines fail alike
+// where no cell can keep them). Whatever it accepts
 // must tile the box, give every point the owner the rule gives,
 // keep every part's load within the bound when no coordinates repeat and
 // nothing was kept, match the slow reference division and its report, a
@@ -18,8 +19,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "balance_reference.h"
@@ -154,6 +157,8 @@ bool mustRefuseFresh(const Input& given) {
          !KDTreeSpace::anyPositive(in.weights.data(), in.parts) ||
          !KDTreeSpace::hasFiniteSum(in.weights.data(), in.parts) ||
          (!in.loads.empty() && !loadsAreSound(in)) ||
+         KDTreeSpace::minWidthFault(in.minWidth, in.dim) !=
+             KDTreeSpace::BalanceFault::none ||
          wrapsWithoutPeriod(in);
 }
 
@@ -175,6 +180,7 @@ void consumeRebalancing(FuzzedDataProvider& in, Input& input) {
   const int mode = in.ConsumeIntegralInRange<int>(0, 3);
   if ((mode == 1 || mode == 2) && !mustRefuseFresh(input)) {
     Input mirrored = balance_reference::boxedInput(input);
+    mirrored.minWidth.clear();  // previous regions of any widths
     if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
       for (std::size_t d = 0; d < input.dim; ++d) {
         mirrored.bounds[input.dim + d] =
@@ -208,11 +214,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FuzzedDataProvider in(data, size);
   Input input = consumeInput(in);
   input.boundsFromPoints = in.ConsumeIntegralInRange<int>(0, 7) == 0;
+  // Now and then least widths: a share of the box's sides, or wild values.
+  if (in.ConsumeIntegralInRange<int>(0, 4) == 0) {
+    const bool each = in.ConsumeBool();
+    const std::size_t count = each ? input.dim : 1;
+    for (std::size_t d = 0; d < count; ++d) {
+      const double side = input.dim > 0 ? input.bounds[input.dim + d % input.dim] -
+                                               input.bounds[d % input.dim]
+                                         : 1.0;
+      input.minWidth.push_back(in.ConsumeBool()
+                                   ? side * in.ConsumeIntegralInRange<int>(0, 64) / 128.0
+                                   : fuzz::wildDouble(in));
+    }
+  }
   consumeRebalancing(in, input);
   const bool refuse = mustRefuse(input);
   Output out;
   try {
     out = balance_reference::balance(input);
+  } catch (const KDTreeSpace::WidthUnreachable& unreachable) {
+    // The least widths cannot be kept: every engine says where, alike.
+    require(!refuse, "a refused input fails for its widths instead");
+    const std::string cell =
+        std::string(unreachable.what()).substr(std::strlen("balanceLoad: "));
+    require(balance_reference::slowBalance(input).unreachable == cell,
+            "the slow division fails at the same cell");
+    std::string levels;
+    try {
+      balance_reference::levelBalance(input);
+    } catch (const KDTreeSpace::WidthUnreachable& e) {
+      levels = std::string(e.what()).substr(std::strlen("balanceOnOneProcess: "));
+    }
+    require(levels == cell, "the division by levels fails at the same cell");
+    return 0;
   } catch (const std::invalid_argument&) {
     require(refuse, "invalid_argument for input that can be divided");
     bool levelsRefuse = false;
@@ -228,6 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   // The input as the division reads it: its box, its coordinates wrapped.
   const Input boxed = balance_reference::wrappedInput(input);
+  require(input.minWidth.empty() ||
+              balance_reference::narrowProblem(boxed, out).empty(),
+          "every region is at least its width");
   require(balance_reference::tilingProblem(boxed, out).empty(),
           "the regions tile the box", static_cast<long>(input.parts));
   require(balance_reference::ownerProblem(boxed, out).empty(),
@@ -261,7 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   if (input.cut == KDTreeSpace::BalanceCut::cycle && input.dim > 0 &&
       input.previous.empty() && !input.boundsFromPoints &&
-      input.criteria == 1) {
+      input.criteria == 1 &&
+      !KDTreeSpace::WidthRule(input.minWidth, input.dim).active()) {
     Input empty = input;
     empty.count = 0;
     empty.points.clear();

@@ -5,10 +5,12 @@
 # $BENCH_BUILD_DIR), then prints:
 #   1. Parcelon's time over the floor module's, both timed in one octave-cli,
 #      as median ratios ($BENCH_RUNS runs, default 5, of two calls of each),
-#      with the targets;
+#      with the targets; then the periodic parcelon_balance over the same
+#      call without the option, on points inside the box;
 #   2. the peak resident memory that a regions-only call at m = 10^6 in 3-D
 #      adds to Octave's own, each measured in a fresh octave-cli;
-#   3. the Google Benchmark of the tree header (time per region or point);
+#   3. the Google Benchmark of the tree header (time per region or point),
+#      and of balanceLoad with every dimension periodic over the plain call;
 #   4. the point-median build beside scipy's cKDTree on the same points
 #      (benchmarks/scipy_peer.py), reported with no target.
 #   5. parcelon_plot with gnuplot and no display, drawing and printing to PNG
@@ -22,8 +24,11 @@
 #      Zoltan is installed (Debian: libtrilinos-zoltan-dev libopenmpi-dev),
 #      one load a point, then two (cells and clustered particles) beside its
 #      RCB with two object weights;
-#   9. the load balance over MPI beside Zoltan's parallel RCB at 1, 2, 4 and
-#      8 ranks, N = 10^7 (and 10^8 at 8 ranks where memory allows);
+#   9. the load balance over MPI beside Zoltan's parallel RCB, N = 10^7,
+#      m = 1000 and m = 64 P, at 1, 2, 4, 8 and 15 ranks and at 30 (more
+#      than the cores), with the collectives of a call of each; 10^8 at 8
+#      ranks and the weak scaling, 1.25 x 10^7 points a rank at 2, 4 and 8
+#      ranks beside one, where memory allows;
 #  10. the point and box queries beside Zoltan's point and box assignment;
 #  11. the peak resident memory that H = parcelon_near (R, X, 0.002) adds at
 #      N = 10^7 clustered points, beside a floor that only makes H;
@@ -154,20 +159,32 @@ if [[ -x "$build_dir/benchmarks/balance_mpi_vs_zoltan" ]]; then
   if ((EUID == 0)); then
     mpi_flags+=(--allow-run-as-root)
   fi
-  for ranks in 1 2 4 8; do
-    mpiexec -n "$ranks" "${mpi_flags[@]}" \
-      "$build_dir/benchmarks/balance_mpi_vs_zoltan" 1e7 1000 "$runs" ||
-      missed=$((missed + 1))
+  # One thread a rank; 30 ranks share the cores (latency-bound). Medians
+  # of 3 at least, the slowest rank's time.
+  mpi_runs=$((runs > 3 ? runs : 3))
+  for ranks in 1 2 4 8 15 30; do
+    for parts in 1000 64P; do
+      mpiexec -n "$ranks" "${mpi_flags[@]}" \
+        "$build_dir/benchmarks/balance_mpi_vs_zoltan" 1e7 "$parts" "$mpi_runs" ||
+        missed=$((missed + 1))
+    done
   done
   # 10^8 points at 8 ranks took 14.6 GB at their peak (1.7 GB at 10^7);
-  # only where that much is free, with room to spare.
+  # only where that much is free, with room to spare. The weak scaling's 8
+  # ranks hold as many.
   available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
   if ((available_kb > 16000000)); then
     mpiexec -n 8 "${mpi_flags[@]}" \
       "$build_dir/benchmarks/balance_mpi_vs_zoltan" 1e8 1000 1 ||
       missed=$((missed + 1))
+    # Each beside one rank alone with its share, in the same run.
+    for ranks in 2 4 8; do
+      mpiexec -n "$ranks" "${mpi_flags[@]}" \
+        "$build_dir/benchmarks/balance_mpi_vs_zoltan" weak 1.25e7 1000 "$mpi_runs" ||
+        missed=$((missed + 1))
+    done
   else
-    echo "N = 10^8 at 8 ranks skipped: $((available_kb / 1000000)) GB free, about 16 GB needed"
+    echo "N = 10^8 at 8 ranks and the weak scaling skipped: $((available_kb / 1000000)) GB free, about 16 GB needed"
   fi
 else
   echo "skipped: Zoltan or MPI not found when configuring"
@@ -203,8 +220,8 @@ ghosts_peak() {
 }
 read -r ghosts_kib out_kib < <(ghosts_peak parcelon_ghosts)
 read -r ghosts_floor_kib _ < <(ghosts_peak parcelon_ghosts_floor)
-# Octave copies full outputs when the call returns too, so the floor holds
-# I, J and S twice at its peak; the search's buffers must fit beside that.
+# Both make I, J and S through the interpreter, held once; the ghosts'
+# own buffers must fit within a tenth of the floor's peak beside them.
 judge "10 * ghosts_kib > 11 * ghosts_floor_kib"
 printf 'I, J and S %d MB; parcelon_ghosts adds %d MB at its peak, the floor %d MB: %s of the floor (target <= 1.1: %s)\n' \
   "$(mb "$out_kib")" "$(mb "$ghosts_kib")" "$(mb "$ghosts_floor_kib")" \

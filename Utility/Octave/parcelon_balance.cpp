@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "call_parallel.h"
@@ -40,6 +41,7 @@ struct Call {
   const double* previous;  // null: a fresh balance
   std::optional<double> tolerance;
   const mxArray* periodic;  // null: no dimension wraps
+  std::vector<double> minWidth;  // empty: none; else dim values
   std::vector<double> hull;  // the box from the points, for bounds []
 };
 
@@ -155,14 +157,31 @@ const mxArray* checkedPeriodic(const mxArray* value, const Call& call) {
   return value;
 }
 
-// The options from prhs[first] on: "cut", "previous", "tolerance" and
-// "periodic" (mex_options.h: the last value of each counts); "tolerance"
-// only with "previous".
+// The value of "minwidth": a real full double scalar (every dimension) or
+// dim values, each finite and >= 0.
+std::vector<double> checkedMinWidth(const mxArray* value, const Call& call) {
+  const std::size_t count = mxGetNumberOfElements(value);
+  parcelon::require(
+      parcelon::isRealFullDouble(value) && (count == 1 || count == call.dim) &&
+          KDTreeSpace::allFiniteNonNegative(mxGetPr(value), count),
+      "The value of \"minwidth\" must be a real scalar or dim values, each "
+      "finite and >= 0.");
+  std::vector<double> widths(call.dim);
+  for (std::size_t d = 0; d < call.dim; ++d) {
+    widths[d] = mxGetPr(value)[count == 1 ? 0 : d];
+  }
+  return widths;
+}
+
+// The options from prhs[first] on: "cut", "previous", "tolerance",
+// "periodic" and "minwidth" (mex_options.h: the last value of each
+// counts); "tolerance" only with "previous".
 void checkOptions(const int nrhs, const mxArray* prhs[], const int first,
                   Call& call) {
   const auto values = parcelon::optionValues(
       prhs + first, nrhs - first,
-      std::array<const char*, 4>{"cut", "previous", "tolerance", "periodic"},
+      std::array<const char*, 5>{"cut", "previous", "tolerance", "periodic",
+                                 "minwidth"},
       " (after X, or after load)");
   call.cut = values[0] != nullptr ? checkedCutRule(values[0])
                                   : KDTreeSpace::BalanceCut::longest;
@@ -174,6 +193,9 @@ void checkOptions(const int nrhs, const mxArray* prhs[], const int first,
   }
   if (values[3] != nullptr) {
     call.periodic = checkedPeriodic(values[3], call);
+  }
+  if (values[4] != nullptr) {
+    call.minWidth = checkedMinWidth(values[4], call);
   }
   requireNone(KDTreeSpace::toleranceFault(call.tolerance, call.previous));
 }
@@ -338,6 +360,7 @@ KDTreeSpace::OutsidePoints balance(const Call& call,
   options.tolerance = call.tolerance;
   options.periodic = parcelon::wrapsOf(call.periodic, call.dim);
   options.criteria = call.criteria;
+  options.minWidth = call.minWidth;
   KDTreeSpace::BalanceReport report;
   KDTreeSpace::BalanceReport* wanted = info != nullptr ? &report : nullptr;
   KDTreeSpace::OutsidePoints outside;
@@ -378,6 +401,16 @@ void warnOfOutside(const KDTreeSpace::OutsidePoints& outside) {
   mexWarnMsgIdAndTxt("parcelon:outside", message);
 }
 
+// Ends the call: no dimension of a cell could hold its parts at the least
+// widths. The entry's words, with the cell, parts and widths.
+void raiseUnreachable(const KDTreeSpace::WidthUnreachable& unreachable) {
+  const KDTreeSpace::WidthUnreachable named = unreachable.namedFor("");
+  std::string text = named.what();
+  text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  text += " (\"minwidth\"); nothing is returned.";
+  mexErrMsgTxt(text.c_str());
+}
+
 }  // namespace
 
 extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
@@ -401,11 +434,19 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
   }
   const parcelon::CallParallel parallel;
   KDTreeSpace::OutsidePoints outside;
+  std::optional<KDTreeSpace::WidthUnreachable> unreachable;
   call.run([&]() {
-    outside = balance(input, parallel.parallel(), mxGetPr(regionsOut),
-                      wantsOwners ? mxGetPr(ownersOut) : nullptr,
-                      wantsInfo ? &*info : nullptr);
+    try {
+      outside = balance(input, parallel.parallel(), mxGetPr(regionsOut),
+                        wantsOwners ? mxGetPr(ownersOut) : nullptr,
+                        wantsInfo ? &*info : nullptr);
+    } catch (const KDTreeSpace::WidthUnreachable& e) {
+      unreachable.emplace(e);
+    }
   });
+  if (unreachable) {
+    raiseUnreachable(*unreachable);
+  }
   warnOfOutside(outside);
   call.deliver(plhs);
 }

@@ -7,6 +7,8 @@
 ## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "cut", "cycle")
 ## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "previous", @var{R0})
 ## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "previous", @var{R0}, "tolerance", @var{t})
+## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "periodic", @var{P})
+## @deftypefnx {} {[@dots{}] =} parcelon_balance (@dots{}, "minwidth", @var{w})
 ## Divide the box @var{bounds} into @var{m} axis-aligned regions, region
 ## @var{i} for part @var{i}, so that each part's region holds its share
 ## @code{@var{weights}(@var{i}) / sum (@var{weights})} of the load of the
@@ -92,6 +94,26 @@
 ## box in a wrapping dimension is wrapped, never dropped.  @var{X} itself is
 ## never changed.  @qcode{"previous"}, @qcode{"tolerance"} and the report
 ## read the same coordinates.
+##
+## @item "minwidth"
+## @var{w}, a real scalar (every dimension) or @var{dim} values, finite and
+## >= 0: every region is at least @var{w}(@var{d}) wide in every dimension
+## @var{d}, say the cut-off of a linked-cell code plus its skin, so that a
+## worker's halo never reaches past its neighbours.  A node over @var{p}
+## parts, @var{p1} of them below its cut, may cut dimension @var{d} only
+## where both sides keep room for their parts: with @var{R} the number of
+## regions that fit side by side across the other dimensions of its cell
+## (the largest n with n * @var{w}(e) <= the side, their product, each
+## capped at @var{p}), the lower side at least @code{ceil (@var{p1} /
+## @var{R})} times @var{w}(@var{d}) wide and the upper @code{ceil (@var{p2}
+## / @var{R})} times.  A cut that the load asks for closer to an end moves
+## to the nearest position that keeps that room; a dimension without it is
+## not chosen (the rule picks among the others: the longest side of those,
+## or the next in the cycle; a node of @qcode{"previous"} whose dimension
+## has no room, so too).  Where no dimension of a cell has room the call
+## fails with a message naming the cell, its parts and the widths, and
+## returns nothing.  @qcode{"tolerance"} keeps only an @var{R0} whose
+## regions are all that wide.  A width of 0 changes no bit.
 ## @end table
 ##
 ## Option names and values are case-insensitive and compared over their
@@ -401,7 +423,7 @@
 %! ## What follows X: the loads, then the options.
 %! X = [0.25; 0.75];
 %! R0 = parcelon_balance (2, [0 1], [1 1], X);
-%! names = "the options are \"cut\", \"previous\", \"tolerance\" and \"periodic\"";
+%! names = "the options are \"cut\", \"previous\", \"tolerance\", \"periodic\" and \"minwidth\"";
 %! periodic = "The value of \"periodic\" must be a logical or 0/1 vector of dim elements, one per dimension.";
 %! previous = "The value of \"previous\" must ";
 %! shape = [previous "be a real full double matrix of m*dim rows and 2 columns: the R of a balance of m regions."];
@@ -853,3 +875,40 @@
 %! p = randperm (40000);
 %! assert (num2hex (parcelon_balance (32, B, ones (1, 32), X(p, :), L(p, :))), ...
 %!         num2hex (R));
+
+%!test
+%! ## A least width: every region at least w wide, the clustered points
+%! ## balanced as far as that allows; a width of 0 changes no bit; a scalar
+%! ## is every dimension's; a previous partition keeps it too.
+%! rand ("seed", 29); randn ("seed", 29);
+%! X = [0.5 + 0.05 * randn(3000, 2); rand(1000, 2)];
+%! X = min (max (X, 0), 1);
+%! B = [0 1; 0 1];
+%! [R, owner, info] = parcelon_balance (16, B, ones (1, 16), X, "minwidth", 0.2);
+%! widths = reshape (R(:, 2) - R(:, 1), 2, 16);
+%! assert (all (widths(:) >= 0.2));
+%! [F, ~, fresh] = parcelon_balance (16, B, ones (1, 16), X);
+%! assert (min (reshape (F(:, 2) - F(:, 1), 2, 16)(:)) < 0.1);
+%! assert (info.imbalance > fresh.imbalance);
+%! assert (num2hex (parcelon_balance (16, B, ones (1, 16), X, "minwidth", 0)), num2hex (F));
+%! assert (num2hex (parcelon_balance (16, B, ones (1, 16), X, "minwidth", [0.2 0.2])), num2hex (R));
+%! [P, ~, info] = parcelon_balance (16, B, ones (1, 16), X, "previous", F, ...
+%!                                  "tolerance", Inf, "minwidth", 0.2);
+%! assert (info.rebalanced, true);          # F's regions are too narrow to keep
+%! assert (all (reshape (P(:, 2) - P(:, 1), 2, 16)(:) >= 0.2));
+
+%!test
+%! ## Where no dimension of a cell can hold its parts: the cell, its parts
+%! ## and the widths, and no output.
+%! msg = "parcelon_balance: No dimension of the cell [0, 3] x [0, 3] can hold its 9 parts, each at least 1 x 1 wide (\"minwidth\"); nothing is returned.";
+%! try
+%!   R = parcelon_balance (9, [0 3; 0 3], ones (1, 9), rand (50, 2) * 3, "minwidth", 1);
+%!   message = "accepted";
+%! catch err
+%!   message = err.message;
+%! end_try_catch
+%! assert (message, msg);
+%! assert (! exist ("R", "var"));
+%!error <The value of "minwidth" must be a real scalar or dim values, each finite and> parcelon_balance (2, [0 1; 0 1], [1 1], [0.5 0.5], "minwidth", [1 1 1])
+%!error <The value of "minwidth" must be a real scalar or dim values, each finite and> parcelon_balance (2, [0 1; 0 1], [1 1], [0.5 0.5], "minwidth", -1)
+%!error <The value of "minwidth" must be a real scalar or dim values, each finite and> parcelon_balance (2, [0 1; 0 1], [1 1], [0.5 0.5], "minwidth", NaN)

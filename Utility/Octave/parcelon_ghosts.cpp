@@ -8,7 +8,7 @@
 //
 // The ghosts are found once, into buffers that the calling thread sizes;
 // the outputs are then made with exactly their rows (createMatrix, held
-// once), and every element written from the buffers on the threads. Only the standard MEX
+// once), and every element written on the threads. Only the standard MEX
 // interface is used, every input is checked before any output exists, and
 // no C++ exception leaves mexFunction.
 #include <cmath>
@@ -99,7 +99,8 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
 
   parcelon::EntryCall call(parcelon::kAnswerOutOfMemory);
   const parcelon::CallParallel parallel;
-  // A host error unwinds through here and frees the ghosts.
+  // A host error unwinds through here and frees the ghosts, gathered or
+  // placed.
   std::unique_ptr<KDTreeSpace::GhostAnswer> answer;
   call.run([&]() {
     answer.reset(new KDTreeSpace::GhostAnswer(KDTreeSpace::ghostsOf(
@@ -108,17 +109,35 @@ extern "C" PARCELON_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
         OwnerOf{mxGetPr(ownerIn)}, parcelon::wrapsOf(periodic, dim),
         parallel.parallel())));
   });
+  // The ghosts are placed in their order, compact, and the gathered items
+  // dropped; S, the largest output, is made on this thread meanwhile, as
+  // the interpreter's zeroing would leave the others idle. Then I and J,
+  // each made once the one before has freed memory that it can take.
   const std::size_t rows = answer->size();
-  KDTreeSpace::GhostOutput<double, double> out;
-  out.first = 1;
-  out.points = mxGetPr(call.keep(doubles(rows, 1)));
+  std::unique_ptr<KDTreeSpace::PlacedGhosts> placed;
+  call.run([&]() {
+    placed.reset(new KDTreeSpace::PlacedGhosts(
+        answer->placed(parallel.parallel(), [&]() {
+          if (nlhs >= 3) {
+            call.holdMade(2, [&]() { return doubles(rows, dim); });
+          }
+        })));
+    answer.reset();
+  });
+  double* shifts = nlhs >= 3 ? mxGetPr(call.kept(2)) : nullptr;
+  double* points = mxGetPr(call.keep(doubles(rows, 1)));
+  call.run([&]() {
+    placed->writePoints(points, 1.0, parallel.parallel());
+    placed->dropPoints();
+  });
   if (nlhs >= 2) {
-    out.regions = mxGetPr(call.keep(doubles(rows, 1)));
+    double* regions = mxGetPr(call.keep(doubles(rows, 1)));
+    call.run(
+        [&]() { placed->writeRegions(regions, 1.0, parallel.parallel()); });
   }
   if (nlhs >= 3) {
-    out.shifts = mxGetPr(call.keep(doubles(rows, dim)));
+    call.run([&]() { placed->writeShifts(shifts, parallel.parallel()); });
   }
-  call.run([&]() { answer->write(out, parallel.parallel()); });
-  answer.reset();
+  placed.reset();
   call.deliver(plhs);
 }

@@ -135,6 +135,7 @@ Result distributed(const Input& in, const Local& local,
   options.balance.tolerance = in.tolerance;
   options.balance.boundsFromPoints = in.boundsFromPoints;
   options.balance.criteria = in.criteria;
+  options.balance.minWidth = in.minWidth;
   Result out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(local.count()), {}, wantReport};
   KDTreeSpace::balanceLoadDistributed(
@@ -190,6 +191,17 @@ TEST(BalanceMpi, IsTheSerialBalanceForAnyShareOfThePoints) {
     if (round % 7 == 3) {
       in = balance_reference::withCriteria(rng, in, 2 + round % 2);
     }
+    // A least width, about the side of parts regions of the box's volume
+    // (reached now and then, not always).
+    if (round % 6 == 1) {
+      in.minWidth.assign(1, 0.0);
+      for (std::size_t d = 0; d < dim; ++d) {
+        in.minWidth[0] = std::max(in.minWidth[0],
+                                  0.7 * (in.bounds[dim + d] - in.bounds[d]));
+      }
+      in.minWidth[0] /= std::pow(static_cast<double>(in.parts),
+                                 1.0 / static_cast<double>(dim));
+    }
     // Loads of 1: null on the even ranks, an array on the odd ones.
     const bool nullLoads =
         loads == Loads::none || (loads == Loads::ones && rank() % 2 == 0);
@@ -204,8 +216,28 @@ TEST(BalanceMpi, IsTheSerialBalanceForAnyShareOfThePoints) {
     options.balance.threads = 1 + static_cast<unsigned>(round % 3);
     // A report on every rank, on rank 0 only, or on none.
     const bool wantReport = round % 4 == 1 || (round % 4 == 3 && rank() == 0);
+    // Where the serial balance cannot keep the widths, every rank throws its
+    // message.
+    std::string serialMessage;
+    Output serial;
+    try {
+      serial = balance_reference::balance(in);
+    } catch (const KDTreeSpace::WidthUnreachable& e) {
+      serialMessage = e.what();
+    }
+    if (!serialMessage.empty()) {
+      std::string message;
+      try {
+        distributed(in, local, options, wantReport);
+      } catch (const KDTreeSpace::WidthUnreachable& e) {
+        message = e.what();
+      }
+      ASSERT_EQ(message, "balanceLoadDistributed" +
+                             serialMessage.substr(serialMessage.find(':')));
+      continue;
+    }
     const Result got = distributed(in, local, options, wantReport);
-    ASSERT_EQ(problem(got, local, balance_reference::balance(in)), "");
+    ASSERT_EQ(problem(got, local, serial), "");
   }
 }
 
@@ -294,8 +326,8 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
   const std::string name = "balanceLoadDistributed: ";
   const std::string differ =
       name + "parts, bounds, dim, weights, criteria, the cut rule, previous, "
-             "tolerance, periodic, boundsFromPoints and binBudget must be the "
-             "same on every rank";
+             "tolerance, periodic, boundsFromPoints, minWidth and binBudget "
+             "must be the same on every rank";
   const std::string badPrevious =
       name + "previous must be the regions of a balance of the same parts";
   const std::string badTolerance =
@@ -402,6 +434,11 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
          }
        },
        badTolerance},
+      {"another least width on the last rank",
+       [last](const int r, Input& in, Local&) {
+         in.minWidth = {r == last && last > 0 ? 0.01 : 0.0};
+       },
+       last > 0 ? differ : "nothing thrown"},
       {"bounds from the points on the last rank only",
        [last](const int r, Input& in, Local&) {
          in.boundsFromPoints = r == last;

@@ -39,6 +39,7 @@ struct Input {
   std::optional<double> tolerance;
   std::vector<bool> periodic;  // the dimensions that wrap, or none
   bool boundsFromPoints = false;  // bounds not read: the points' hull
+  std::vector<double> minWidth;   // the least widths, or none
 
   double x(const std::size_t j, const std::size_t d) const {
     return points[d * count + j];
@@ -55,6 +56,9 @@ struct Output {
   std::vector<double> regions;
   std::vector<std::size_t> owners;
   KDTreeSpace::BalanceReport report{};  // what balanceLoad reported
+  // Where the least widths could not be kept: the message of the
+  // WidthUnreachable, without its caller's name; empty when they were.
+  std::string unreachable = {};
 };
 
 inline Output balance(const Input& in,
@@ -66,6 +70,7 @@ inline Output balance(const Input& in,
   options.periodic = in.periodic;
   options.boundsFromPoints = options.boundsFromPoints || in.boundsFromPoints;
   options.criteria = in.criteria;
+  options.minWidth = in.minWidth;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count),
              {}};
@@ -87,6 +92,7 @@ inline Output levelBalance(const Input& in,
   options.balance.boundsFromPoints =
       options.balance.boundsFromPoints || in.boundsFromPoints;
   options.balance.criteria = in.criteria;
+  options.balance.minWidth = in.minWidth;
   Output out{std::vector<double>(2 * in.parts * in.dim),
              std::vector<std::size_t>(in.count),
              {}};
@@ -223,6 +229,22 @@ inline std::string ownerProblem(const Input& in, const Output& out) {
       return "point " + std::to_string(j) + " has owner " +
              std::to_string(out.owners[j]) + ", the rule gives " +
              std::to_string(ownerByRule(in, out.regions, j));
+    }
+  }
+  return {};
+}
+
+// Empty when every region's side in every dimension is at least its
+// width; else the first that is not.
+inline std::string narrowProblem(const Input& in, const Output& out) {
+  const KDTreeSpace::RegionArray<double> r(out.regions.data(), in.parts, in.dim);
+  for (std::size_t i = 0; i < in.parts; ++i) {
+    for (std::size_t d = 0; d < in.dim; ++d) {
+      const double w = in.minWidth.size() == 1 ? in.minWidth[0] : in.minWidth[d];
+      if (!(r.high(i, d) - r.low(i, d) >= w)) {
+        return "region " + std::to_string(i) + " is narrower than its width in " +
+               std::to_string(d);
+      }
     }
   }
   return {};
@@ -509,6 +531,7 @@ class SlowBalance {
  public:
   explicit SlowBalance(const Input& in)
       : m_in(in),
+        m_widths(in.minWidth, in.dim),
         m_out{std::vector<double>(2 * in.parts * in.dim),
               std::vector<std::size_t>(in.count, KDTreeSpace::noOwner),
               {}} {}
@@ -516,7 +539,8 @@ class SlowBalance {
   Output run() {
     if (!m_in.previous.empty() && m_in.tolerance &&
         KDTreeSpace::spansBox(m_in.previous.data(), m_in.parts, m_in.dim,
-                              m_in.bounds.data())) {
+                              m_in.bounds.data()) &&
+        m_widths.holdsRegions(m_in.previous.data(), m_in.parts, m_in.dim)) {
       std::vector<std::size_t> owners(m_in.count);
       for (std::size_t j = 0; j < m_in.count; ++j) {
         owners[j] = ownerByRule(m_in, m_in.previous, j);
@@ -536,8 +560,21 @@ class SlowBalance {
     for (std::size_t d = 0; d < m_in.dim; ++d) {
       cell[d] = {m_in.bounds[d], m_in.bounds[m_in.dim + d]};
     }
+    if (m_in.parts == 1 && !m_widths.holdsOne(cell)) {
+      fail(0, 0, 1, cell);
+    }
     divide(0, m_in.parts, pointsInBox(m_in), cell, 0);
     m_out.report = slowReport(m_in, m_out.owners);
+    if (m_failed) {
+      std::vector<double> box(2 * m_in.dim);
+      for (std::size_t d = 0; d < m_in.dim; ++d) {
+        box[d] = m_failedCell[d][0];
+        box[m_in.dim + d] = m_failedCell[d][1];
+      }
+      m_out.unreachable = KDTreeSpace::WidthUnreachable(
+                              "", box, m_failedParts, m_widths.widths())
+                              .what();
+    }
     return m_out;
   }
 
@@ -556,6 +593,38 @@ class SlowBalance {
     return values;
   }
 
+  // Whether the least widths leave room for the node's children in d.
+  bool roomy(const std::vector<std::array<double, 2>>& cell,
+             const std::size_t d, const std::size_t left,
+             const std::size_t right) const {
+    const std::size_t split = KDTreeSpace::halvingSplit(left, right);
+    return !m_widths.active() ||
+           !m_widths.range(cell, d, split - left, right - split).empty();
+  }
+
+  // The rule's dimension among the roomy ones; dim for none.
+  std::size_t ruleDimension(const std::vector<std::array<double, 2>>& cell,
+                            const std::size_t depth, const std::size_t left,
+                            const std::size_t right) const {
+    std::size_t best = m_in.dim;
+    for (std::size_t step = 0; step < m_in.dim; ++step) {
+      const std::size_t d = m_in.cut == KDTreeSpace::BalanceCut::cycle
+                                ? (depth + step) % m_in.dim
+                                : step;
+      if (!roomy(cell, d, left, right)) {
+        continue;
+      }
+      if (m_in.cut == KDTreeSpace::BalanceCut::cycle) {
+        return d;
+      }
+      if (best == m_in.dim ||
+          cell[d][1] - cell[d][0] > cell[best][1] - cell[best][0]) {
+        best = d;
+      }
+    }
+    return best;
+  }
+
   std::size_t dimension(const std::vector<std::size_t>& ids,
                         const std::vector<std::array<double, 2>>& cell,
                         const std::size_t depth, const std::size_t left,
@@ -563,12 +632,12 @@ class SlowBalance {
     if (!m_in.previous.empty()) {
       const KDTreeSpace::RegionArray<double> r(m_in.previous.data(), m_in.parts,
                                                m_in.dim);
-      return KDTreeSpace::cutDimensionOf(r, left, right, depth);
+      const std::size_t kept = KDTreeSpace::cutDimensionOf(r, left, right, depth);
+      return roomy(cell, kept, left, right) ? kept
+                                            : ruleDimension(cell, depth, left, right);
     }
-    const std::size_t d0 = m_in.cut == KDTreeSpace::BalanceCut::cycle
-                               ? depth % m_in.dim
-                               : KDTreeSpace::longestSide(cell);
-    if (!(load > 0) || distinct(ids, d0).size() >= 2) {
+    const std::size_t d0 = ruleDimension(cell, depth, left, right);
+    if (d0 == m_in.dim || !(load > 0) || distinct(ids, d0).size() >= 2) {
       return d0;
     }
     std::size_t best = m_in.dim;
@@ -577,7 +646,7 @@ class SlowBalance {
       const std::size_t d = m_in.cut == KDTreeSpace::BalanceCut::cycle
                                 ? (depth + step) % m_in.dim
                                 : step - 1;
-      if (distinct(ids, d).size() < 2) {
+      if (distinct(ids, d).size() < 2 || !roomy(cell, d, left, right)) {
         continue;
       }
       if (m_in.cut == KDTreeSpace::BalanceCut::cycle) {
@@ -614,6 +683,10 @@ class SlowBalance {
         KDTreeSpace::balanceSums(m_in.weights.data(), left, right);
     const double load = exactLoad(m_in, ids);
     const std::size_t d = dimension(ids, cell, depth, left, right, load);
+    if (d == m_in.dim) {
+      fail(depth, left, right, cell);
+      return;
+    }
     const std::vector<double> values = distinct(ids, d);
     std::size_t best = 0;  // j, 1-based; 0: by volume
     if (load > 0 && values.size() >= 2) {
@@ -650,6 +723,9 @@ class SlowBalance {
     if (load > 0 && lowerWeightless != upperWeightless) {
       cut = lowerWeightless ? cell[d][0] : cell[d][1];
     }
+    if (m_widths.active()) {
+      cut = m_widths.range(cell, d, half - left, right - half).clamp(cut);
+    }
     std::vector<std::size_t> lowerIds;
     std::vector<std::size_t> upperIds;
     for (const std::size_t j : ids) {
@@ -663,9 +739,31 @@ class SlowBalance {
     divide(split, right, upperIds, cell, depth + 1);
   }
 
+  // Notes the node over [left, right) at depth, which the least widths
+  // could not cut, where it comes first in breadth-first order.
+  void fail(const std::size_t depth, const std::size_t left,
+            const std::size_t right,
+            const std::vector<std::array<double, 2>>& cell) {
+    if (m_failed && (m_failedDepth < depth ||
+                     (m_failedDepth == depth && m_failedLeft <= left))) {
+      return;
+    }
+    m_failed = true;
+    m_failedDepth = depth;
+    m_failedLeft = left;
+    m_failedParts = right - left;
+    m_failedCell = cell;
+  }
+
   const Input& m_in;
+  KDTreeSpace::WidthRule m_widths;
   Output m_out;
   std::size_t m_mended = 0;
+  bool m_failed = false;
+  std::size_t m_failedDepth = 0;
+  std::size_t m_failedLeft = 0;
+  std::size_t m_failedParts = 0;
+  std::vector<std::array<double, 2>> m_failedCell;
 };
 
 // The slow division of the points as a periodic domain reads them.
@@ -749,7 +847,9 @@ inline Output slowCriteriaBalance(const Input& given) {
     const KDTreeSpace::BalanceReport kept = slowCriteriaReport(in, before);
     if (in.tolerance && kept.imbalance <= *in.tolerance &&
         KDTreeSpace::spansBox(in.previous.data(), in.parts, in.dim,
-                              in.bounds.data())) {
+                              in.bounds.data()) &&
+        KDTreeSpace::WidthRule(in.minWidth, in.dim)
+            .holdsRegions(in.previous.data(), in.parts, in.dim)) {
       Output out{in.previous, before, kept};
       out.report.rebalanced = false;
       return out;
@@ -770,6 +870,9 @@ inline Output slowCriteriaBalance(const Input& given) {
     const Output first =
         SlowBalance(blendedInput(in, std::vector<double>(in.criteria, 1.0), all))
             .run();
+    if (!first.unreachable.empty()) {
+      return first;
+    }
     const PartLoads loads = partLoadsOf(in, first.owners);
     shares = KDTreeSpace::detail::chooseBlendShares(
         in.weights.data(), in.parts, in.criteria, loads.load.data(),

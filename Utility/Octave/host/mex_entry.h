@@ -23,6 +23,7 @@
 #ifndef PARCELON_MEX_ENTRY_H
 #define PARCELON_MEX_ENTRY_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -130,16 +131,50 @@ class EntryCall {
   // Destroys the outputs not delivered, when a host error unwinds the call.
   ~EntryCall() { destroyOutputs(); }
 
-  // Keeps output, just made by createMatrix, createSparse or the host, and
-  // returns it. Null (the interpreter could not make it) ends the call: as
-  // Octave's interrupt after Ctrl-C, else with the out-of-memory message.
+  // Keeps output, just made by createMatrix, createSparse or the host, as
+  // the first output not yet kept or held, and returns it. Null (the
+  // interpreter could not make it) ends the call: as Octave's interrupt
+  // after Ctrl-C, else with the out-of-memory message.
   mxArray* keep(mxArray* output) {
-    if (output == nullptr) {
+    std::size_t slot = 0;
+    while (m_outputs[slot] != nullptr) {
+      ++slot;
+    }
+    m_outputs[slot] = output;
+    m_count = std::max(m_count, slot + 1);
+    return kept(slot);
+  }
+
+  // Holds what make() returns (createMatrix or createSparse) as output
+  // number slot (plhs[slot]), and never raises: a step may call it, on the
+  // calling thread. Null (not made), or an exception that the host threw,
+  // is raised by kept(slot), which must follow the step: the exception as
+  // it came, past the steps' conversion of C++ failures.
+  template <typename Make>
+  void holdMade(const std::size_t slot, const Make& make) {
+    try {
+      m_outputs[slot] = make();
+    } catch (...) {
+      m_outputs[slot] = nullptr;
+      m_hostFailure = std::current_exception();
+    }
+    m_count = std::max(m_count, slot + 1);
+  }
+
+  // Returns output number slot, held or kept; where it was not made, ends
+  // the call as keep does, or rethrows the host's exception.
+  mxArray* kept(const std::size_t slot) {
+    if (m_hostFailure) {
+      destroyOutputs();
+      std::exception_ptr failure = m_hostFailure;
+      m_hostFailure = nullptr;
+      std::rethrow_exception(failure);
+    }
+    if (m_outputs[slot] == nullptr) {
       fail(interruptRequested() ? Failure::interrupted : Failure::error,
            m_outOfMemory);
     }
-    m_outputs[m_count++] = output;
-    return output;
+    return m_outputs[slot];
   }
 
   // Runs step. When it throws, destroys every output kept and raises:
@@ -175,10 +210,11 @@ class EntryCall {
     }
   }
 
-  // Hands the outputs kept to the host, in the order kept: plhs[0], ...
+  // Hands the outputs kept to the host, each in its slot: plhs[0], ...
   void deliver(mxArray* plhs[]) {
     for (std::size_t k = 0; k < m_count; ++k) {
       plhs[k] = m_outputs[k];
+      m_outputs[k] = nullptr;
     }
     m_count = 0;
   }
@@ -212,12 +248,16 @@ class EntryCall {
 
   void destroyOutputs() {
     for (std::size_t k = 0; k < m_count; ++k) {
-      mxDestroyArray(m_outputs[k]);
+      if (m_outputs[k] != nullptr) {
+        mxDestroyArray(m_outputs[k]);
+        m_outputs[k] = nullptr;
+      }
     }
     m_count = 0;
   }
 
   const char* m_outOfMemory;
+  std::exception_ptr m_hostFailure;  // of holdMade, for kept
   std::array<mxArray*, 4> m_outputs{};
   std::size_t m_count = 0;
 };

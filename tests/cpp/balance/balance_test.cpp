@@ -607,6 +607,142 @@ TEST(LoadBalance, BoundsFromThePointsNeedOneFinitePoint) {
   }
 }
 
+// The balance at least widths: the slow division's bits and failures, in
+// both engines and any thread count, every region that wide, fresh and
+// rebalancing, one load a point or two.
+TEST(LoadBalance, KeepsEveryRegionAtLeastItsWidth) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int unreachable = 0;
+  int reached = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t dim = 1 + static_cast<std::size_t>(round % 3);
+    Input in = randomInput(rng, dim, round % 2 == 0 ? BalanceCut::longest
+                                                    : BalanceCut::cycle);
+    if (round % 4 == 3) {
+      in = rebalancing(rng, in);
+    }
+    if (round % 9 == 5) {
+      in = balance_reference::withCriteria(rng, in, 2);
+    }
+    // About the width that parts regions of the box's volume would have,
+    // times 0.2 to 1.2: now room enough, now not.
+    const double scale =
+        (0.2 + unit(rng)) /
+        std::pow(static_cast<double>(in.parts), 1.0 / static_cast<double>(dim));
+    const bool each = round % 3 == 0;
+    in.minWidth.assign(each ? dim : 1, 0.0);
+    for (std::size_t d = 0; d < in.minWidth.size(); ++d) {
+      in.minWidth[d] = scale * (in.bounds[dim + d] - in.bounds[d]) *
+                       (each ? 0.5 + unit(rng) : 1.0);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Output slow = balance_reference::slowBalance(in);
+    std::string message;
+    Output out;
+    try {
+      out = balance_reference::balance(in);
+    } catch (const KDTreeSpace::WidthUnreachable& e) {
+      message = e.what();
+    }
+    std::string levelMessage;
+    Output levels;
+    KDTreeSpace::BalanceOptions threaded;
+    threaded.threads = 3;
+    threaded.grain = 1;
+    try {
+      levels = balance_reference::levelBalance(in, threaded);
+    } catch (const KDTreeSpace::WidthUnreachable& e) {
+      levelMessage = e.what();
+    }
+    if (!slow.unreachable.empty()) {
+      ASSERT_EQ(message, "balanceLoad: " + slow.unreachable);
+      ASSERT_EQ(levelMessage, "balanceOnOneProcess: " + slow.unreachable);
+      ++unreachable;
+      continue;
+    }
+    ASSERT_EQ(message, "");
+    ASSERT_EQ(levelMessage, "");
+    ASSERT_TRUE(balance_reference::sameBitsAnyNaN(out.regions, slow.regions));
+    ASSERT_EQ(out.owners, slow.owners);
+    ASSERT_EQ(reportProblem(out.report, slow.report), "");
+    ASSERT_TRUE(balance_reference::sameBytes(levels.regions, out.regions));
+    ASSERT_EQ(levels.owners, out.owners);
+    ASSERT_EQ(balance_reference::narrowProblem(in, out), "");
+    ASSERT_EQ(balance_reference::tilingProblem(in, out), "");
+    ++reached;
+  }
+  EXPECT_GT(unreachable, 20);
+  EXPECT_GT(reached, 100);
+}
+
+TEST(LoadBalance, WidthsOfZeroChangeNoBit) {
+  Seeded seeded;
+  std::mt19937& rng = seeded.rng;
+  for (int round = 0; round < 40; ++round) {
+    Input in = randomInput(rng, 1 + static_cast<std::size_t>(round % 4),
+                           BalanceCut::longest);
+    const Output none = balance_reference::balance(in);
+    in.minWidth.assign(round % 2 == 0 ? 1 : in.dim, 0.0);
+    const Output zero = balance_reference::balance(in);
+    ASSERT_TRUE(balance_reference::sameBytes(zero.regions, none.regions));
+    ASSERT_EQ(zero.owners, none.owners);
+  }
+}
+
+TEST(LoadBalance, NamesTheCellThatCannotHoldItsParts) {
+  struct Case {
+    const char* name;
+    std::size_t parts;
+    std::vector<double> bounds;
+    std::vector<double> minWidth;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"three parts in a box of two widths", 3, {0, 1}, {0.4},
+       "no dimension of the cell [0, 1] can hold its 3 parts, each at least "
+       "0.4 wide"},
+      {"one part in a box too narrow", 1, {0, 0, 2, 0.5}, {1},
+       "no dimension of the cell [0, 2] x [0, 0.5] can hold its 1 part, each "
+       "at least 1 x 1 wide"},
+      // Four parts fit the box's 2 x 2 room, but halving gives 2 and 2
+      // along x first, then each half needs 2 rows of 1 in y: it fits.
+      // Nine in a 3 x 3 room do not: the halves of 4 and 5 need 2 and 2
+      // columns of 3 rows.
+      {"nine parts in a room of three by three", 9, {0, 0, 3, 3}, {1, 1},
+       "no dimension of the cell [0, 3] x [0, 3] can hold its 9 parts, each "
+       "at least 1 x 1 wide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t dim = c.bounds.size() / 2;
+    const std::vector<double> weights(c.parts, 1.0);
+    std::vector<double> regions(2 * c.parts * dim);
+    KDTreeSpace::BalanceOptions options;
+    options.minWidth = c.minWidth;
+    std::string message = "nothing thrown";
+    try {
+      KDTreeSpace::balanceLoad(c.parts, c.bounds.data(), dim, weights.data(),
+                               nullptr, 0, nullptr, regions.data(), nullptr,
+                               options);
+    } catch (const KDTreeSpace::WidthUnreachable& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "balanceLoad: " + c.message);
+  }
+  // Four parts in a 2 x 2 room fit, every region 1 x 1.
+  const std::vector<double> bounds{0, 0, 2, 2};
+  const std::vector<double> weights(4, 1.0);
+  std::vector<double> regions(16);
+  KDTreeSpace::BalanceOptions options;
+  options.minWidth = {1};
+  KDTreeSpace::balanceLoad(4, bounds.data(), 2, weights.data(), nullptr, 0,
+                           nullptr, regions.data(), nullptr, options);
+  EXPECT_EQ(regions, (std::vector<double>{0, 0, 0, 1, 1, 0, 1, 1,
+                                          1, 1, 1, 2, 2, 1, 2, 2}));
+}
+
 TEST(LoadBalance, OneRegionOfNoDimensionHoldsEveryPoint) {
   const std::vector<double> weights{3};
   std::vector<std::size_t> owners(4, 9);

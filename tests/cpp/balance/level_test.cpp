@@ -2,11 +2,13 @@
 //
 // The balance level by level on one process (what every rank of the MPI
 // balance runs): the serial balance bit for bit on every kind of input,
-// rebalancing and its report included, the ties of rounded sums, and the
-// same result for any order of the points, thread count and bin budget.
+// rebalancing and its report included, the ties of rounded sums, the same
+// result for any order of the points, thread count and bin budget, and
+// what a call hands to its collectives.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numeric>
 #include <random>
 #include <string>
@@ -145,6 +147,117 @@ TEST(LevelBalance, TakesOnePartInNoDimension) {
     EXPECT_EQ(out.owners, std::vector<std::size_t>(3, 0));
     EXPECT_EQ(balance_reference::balance(in).owners, out.owners);
   }
+}
+
+// The Exchange of one process, counting its collectives and their words.
+struct CountingExchange {
+  std::size_t calls = 0;
+  std::size_t words = 0;
+
+  void sum(std::int64_t* /*words*/, const std::size_t count) {
+    ++calls;
+    words += count;
+  }
+  void max(double* /*values*/, const std::size_t count) {
+    ++calls;
+    words += count;
+  }
+  void combine(std::int64_t* /*words*/,
+               const KDTreeSpace::detail::Combined& layout) {
+    ++calls;
+    words += layout.words();
+  }
+};
+
+// The division level by level, as balanceOnOneProcess runs it, over a
+// CountingExchange; returns the exchange and checks the serial bits.
+CountingExchange countedDivision(
+    const Input& in,
+    const KDTreeSpace::DistributedBalanceOptions& options = {}) {
+  CountingExchange exchange;
+  Output out{std::vector<double>(2 * in.parts * in.dim),
+             std::vector<std::size_t>(in.count),
+             {}};
+  const KDTreeSpace::detail::PointColumns columns(
+      in.points.data(), in.count, in.dim, KDTreeSpace::CoordinateWrap(),
+      KDTreeSpace::Parallel{});
+  KDTreeSpace::detail::LevelBalance<CountingExchange> balance(
+      exchange, in.parts, in.bounds.data(), in.dim, in.weights.data(),
+      columns, in.count, in.loadData(), out.regions.data(),
+      out.owners.data(), options, nullptr, nullptr);
+  balance.prepare();
+  balance.setCodec(
+      KDTreeSpace::detail::LoadFacts::of(in.loadData(), in.count).codec());
+  balance.run();
+  const Output serial = balance_reference::balance(in);
+  EXPECT_TRUE(balance_reference::sameBytes(out.regions, serial.regions));
+  EXPECT_EQ(out.owners, serial.owners);
+  return exchange;
+}
+
+// What the cost model of distributed.h allows a call of 8 levels: 3 to 5
+// rounds a level, each within the bin budget, counts packed several to a
+// word (with loads, units besides). Points in the unit cube, uniform or
+// 80 % in a blob (as the benchmarks make them), or with loads.
+TEST(LevelBalance, HandsItsCollectivesLittle) {
+  struct Case {
+    const char* name;
+    bool blob;
+    bool loaded;
+    std::size_t parts;
+    std::size_t calls;  // at most
+    std::size_t words;  // at most
+  };
+  const std::vector<Case> cases = {
+      {"uniform", false, false, 256, 60, 12000},
+      {"a blob", true, false, 256, 64, 16000},
+      {"loads", false, true, 256, 60, 36000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> blob(0.3, 0.02);
+    Input in;
+    in.parts = c.parts;
+    in.dim = 3;
+    in.bounds = {0, 0, 0, 1, 1, 1};
+    in.weights.assign(c.parts, 1.0);
+    in.count = 200000;
+    in.points.resize(3 * in.count);
+    for (std::size_t j = 0; j < in.count; ++j) {
+      const bool inBlob = c.blob && unit(rng) < 0.8;
+      for (std::size_t d = 0; d < 3; ++d) {
+        in.points[d * in.count + j] =
+            inBlob ? std::clamp(blob(rng), 0.0, 1.0) : unit(rng);
+      }
+      if (c.loaded) {
+        in.loads.push_back(0.5 + unit(rng));
+      }
+    }
+    const CountingExchange exchange = countedDivision(in);
+    EXPECT_LE(exchange.calls, c.calls);
+    EXPECT_LE(exchange.words, c.words);
+  }
+}
+
+// Values spread over a thousand binades, where bins of values leave all
+// but the largest in their first bin: bins of keys take over, and the
+// search still takes a few rounds a level.
+TEST(LevelBalance, ReachesValuesOverManyBinadesInFewRounds) {
+  Input in;
+  in.parts = 16;
+  in.dim = 1;
+  in.bounds = {0, 1e300};
+  in.weights.assign(16, 1.0);
+  for (int k = -1000; k <= 995; ++k) {
+    for (const double scale : {1.0, 1.25, 1.5, 1.75}) {
+      in.points.push_back(std::ldexp(scale, k));
+    }
+  }
+  in.count = in.points.size();
+  const CountingExchange exchange = countedDivision(in);
+  EXPECT_LE(exchange.calls, 40u);
 }
 
 TEST(LevelBalance, OrdersDoublesWithOneKeyForBothZeros) {

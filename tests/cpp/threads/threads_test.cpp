@@ -71,6 +71,47 @@ TEST(ForEachBlock, AStopEndsTheWorkAndReachesTheCaller) {
   }
 }
 
+TEST(ForEachBlockBeside, OthersWorkWhileTheCallingThreadRunsBeside) {
+  // Beside runs on the calling thread, and with other threads the blocks
+  // start before it returns; alone, they wait for it. Every block is done
+  // once either way, and a failure beside comes first.
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::vector<int> hits(5000, 0);
+    std::atomic<std::size_t> done{0};
+    std::size_t doneBeside = 0;
+    std::thread::id besideThread;
+    KDTreeSpace::forEachBlockBeside(
+        hits.size(), 10, Parallel{threads},
+        [&](std::size_t begin, std::size_t end) {
+          for (std::size_t i = begin; i < end; ++i) {
+            ++hits[i];
+          }
+          ++done;
+        },
+        [&]() {
+          besideThread = std::this_thread::get_id();
+          const auto end =
+              std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (threads > 1 && done.load() == 0 &&
+                 std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+          }
+          doneBeside = done.load();
+        });
+    EXPECT_EQ(besideThread, std::this_thread::get_id());
+    EXPECT_EQ(doneBeside > 0, threads > 1);
+    EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 5000);
+    EXPECT_THROW(KDTreeSpace::forEachBlockBeside(
+                     hits.size(), 10, Parallel{threads},
+                     [](std::size_t, std::size_t) {
+                       throw std::runtime_error("block");
+                     },
+                     [] { throw std::logic_error("beside"); }),
+                 std::logic_error);
+  }
+}
+
 TEST(ForEachWorkerBlock, NumbersEachThreadOnce) {
   for (const unsigned threads : {1u, 3u, 8u}) {
     SCOPED_TRACE(threads);

@@ -52,6 +52,7 @@
 #include "parcelon/balance/internal/loads.h"
 #include "parcelon/balance/internal/owner_slots.h"
 #include "parcelon/balance/internal/point_columns.h"
+#include "parcelon/balance/internal/rules.h"
 #include "parcelon/balance/internal/serial.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
@@ -59,6 +60,7 @@
 #include "parcelon/geometry/box.h"
 #include "parcelon/geometry/internal/exact.h"
 #include "parcelon/geometry/periodic.h"
+#include "parcelon/threads/thread_team.h"
 #include "parcelon/threads/threads.h"
 
 KDTREESPACE_EXACT_BEGIN
@@ -137,7 +139,10 @@ OutsidePoints balanceSerialCriteria(const BalanceInput& input,
                           options.previous,
                           options.previous != nullptr &&
                               spansBox(options.previous, input.parts,
-                                       input.dim, input.bounds),
+                                       input.dim, input.bounds) &&
+                              WidthRule(options.minWidth, input.dim)
+                                  .holdsRegions(options.previous, input.parts,
+                                                input.dim),
                           options.tolerance,
                           input.regions};
   OneProcess one;
@@ -230,12 +235,14 @@ OutsidePoints balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
   if (options.previous != nullptr) {
     previous.emplace(options.previous, parts, dim);
   }
+  // One team for the wrap's scan and the division: its threads start once.
+  ThreadTeam team(resolveThreadCount(options.threads));
   const detail::PointColumns columns(
       points, count, dim,
       CoordinateWrap(options.periodic, box.data(), box.data() + dim),
-      Parallel{options.threads, options.stop, nullptr});
+      Parallel{options.threads, options.stop, &team});
   const detail::BalanceInput input{parts,    box.data(), dim,    weights,
-                                   &columns, count,      regions};
+                                   &columns, count,      regions, &team};
   const PreviousPartition<double>* from = previous ? &*previous : nullptr;
   const auto run = [&](const auto& loadsOf, auto index) {
     using Index = decltype(index);
@@ -246,18 +253,22 @@ OutsidePoints balanceLoadWith(const std::size_t parts, const BoxBounds& bounds,
   };
   const bool small = count <= std::numeric_limits<std::uint32_t>::max() &&
                      parts <= std::numeric_limits<std::uint32_t>::max();
-  if (options.criteria >= 2) {
-    return small ? detail::balanceSerialCriteria<std::uint32_t>(
-                       input, loads, options, from, writeOwner, report)
-                 : detail::balanceSerialCriteria<std::size_t>(
-                       input, loads, options, from, writeOwner, report);
+  try {
+    if (options.criteria >= 2) {
+      return small ? detail::balanceSerialCriteria<std::uint32_t>(
+                         input, loads, options, from, writeOwner, report)
+                   : detail::balanceSerialCriteria<std::size_t>(
+                         input, loads, options, from, writeOwner, report);
+    }
+    if (loads == nullptr) {
+      const UnitLoads unit;
+      return small ? run(unit, std::uint32_t{}) : run(unit, std::size_t{});
+    }
+    const PointLoads each(loads);
+    return small ? run(each, std::uint32_t{}) : run(each, std::size_t{});
+  } catch (const WidthUnreachable& unreachable) {
+    throw unreachable.namedFor("balanceLoad: ");
   }
-  if (loads == nullptr) {
-    const UnitLoads unit;
-    return small ? run(unit, std::uint32_t{}) : run(unit, std::size_t{});
-  }
-  const PointLoads each(loads);
-  return small ? run(each, std::uint32_t{}) : run(each, std::size_t{});
 }
 
 // balanceLoadWith, owner j written as slotOf(owner j) into owners[j] (a

@@ -11,6 +11,21 @@
 // its own points and O(m) values; the rounds of communication follow the
 // tree's depth, every node of a level served by the same reductions.
 //
+// What a call moves, a rank (internal/level_search.h): about ten
+// collectives to agree on the arguments, then for each of the tree's
+// ceil(log2 m) levels two small agreements on failure, one collective of
+// the level's summaries (8 (w + 2 dim) bytes a node, w 1 for loads of 1,
+// 1 + chunks with loads) and its search rounds, one collective each: 3 to
+// 5 rounds where the level's n nodes hold 10^3 to 10^7 points and get
+// min(4096, binBudget / n) bins, more once n nears the budget and the bins
+// of a node fall to 4. A round carries at most the budget's bins, about
+// log2(c) / 8 bytes a bin of c points (with loads, a third as many bins,
+// each with 4 or 8 bytes of units), and some 50 to 200 bytes for each
+// node in its final round. The calls and bytes grow with m (the levels,
+// and the nodes of each) and slowly with N (log c), never with the number
+// of ranks P; each collective's time grows as log P. For N = 10^7 and
+// m = 1000: some 80 collectives, 0.8 MB (1.5 MB with loads).
+//
 // Only the calling thread calls MPI (MPI_THREAD_FUNNELED is enough); the
 // threads of the options share each rank's own passes over its points.
 // Errors never leave a rank waiting in a collective: the ranks first agree
@@ -44,6 +59,7 @@
 #include "parcelon/balance/internal/load_sums.h"
 #include "parcelon/balance/internal/migration.h"
 #include "parcelon/balance/internal/point_columns.h"
+#include "parcelon/balance/internal/rules.h"
 #include "parcelon/balance/migrated.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
@@ -59,6 +75,60 @@ namespace detail {
 
 // Most elements of one MPI call: counts are int.
 constexpr std::size_t kMpiPiece = std::size_t{1} << 28;
+
+// The attribute key of the datatypes of MpiExchange::combine: their
+// layout. One for the process, made on first use.
+inline int combinedLayoutKey() {
+  static const int key = [] {
+    int made = MPI_KEYVAL_INVALID;
+    MPI_Type_create_keyval(MPI_TYPE_NULL_COPY_FN, MPI_TYPE_NULL_DELETE_FN,
+                           &made, nullptr);
+    return made;
+  }();
+  return key;
+}
+
+// The MPI operation of Exchange::combine: combineWords for each buffer,
+// its layout read from the datatype (a local call, allowed in an
+// operation).
+inline void combineOperation(void* in, void* inout, int* count,
+                             MPI_Datatype* type) {
+  void* attribute = nullptr;
+  int found = 0;
+  MPI_Type_get_attr(*type, combinedLayoutKey(), &attribute, &found);
+  const auto& layout = *static_cast<const Combined*>(attribute);
+  for (int i = 0; i < *count; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * layout.words();
+    combineWords(layout, static_cast<const std::int64_t*>(in) + at,
+                 static_cast<std::int64_t*>(inout) + at);
+  }
+}
+
+// A committed datatype of words 64-bit integers, for any count: pieces of
+// kMpiPiece, then the rest.
+inline MPI_Datatype wholeBuffer(const std::size_t words) {
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  if (words <= kMpiPiece) {
+    MPI_Type_contiguous(static_cast<int>(words), MPI_INT64_T, &type);
+  } else {
+    MPI_Datatype piece = MPI_DATATYPE_NULL;
+    MPI_Type_contiguous(static_cast<int>(kMpiPiece), MPI_INT64_T, &piece);
+    std::array<int, 2> counts{static_cast<int>(words / kMpiPiece),
+                              static_cast<int>(words % kMpiPiece)};
+    std::array<MPI_Aint, 2> offsets{
+        0, static_cast<MPI_Aint>((words - words % kMpiPiece) *
+                                 sizeof(std::int64_t))};
+    std::array<MPI_Datatype, 2> types{piece, MPI_INT64_T};
+    MPI_Type_create_struct(2, counts.data(), offsets.data(), types.data(),
+                           &type);
+    MPI_Type_free(&piece);
+  }
+  MPI_Type_commit(&type);
+  return type;
+}
+
+// Words of sums from which a combine sends them apart (256 KB).
+constexpr std::size_t kSeparateSums = std::size_t{1} << 15;
 
 // The level balance's Exchange over a communicator: reductions in place,
 // in pieces that int counts can hold.
@@ -78,6 +148,30 @@ class MpiExchange {
       MPI_Allreduce(MPI_IN_PLACE, values + at, piece(count - at), MPI_DOUBLE,
                     MPI_MAX, m_comm);
     }
+  }
+
+  // One collective for the buffer: it goes as one element of a datatype
+  // of its own, which carries the layout to the operation
+  // (combineOperation), so that the operation sees whole buffers. A sum
+  // section of kSeparateSums words or more goes first, as a plain MPI_SUM
+  // that MPI may split and pipeline, which one element forbids.
+  void combine(std::int64_t* words, const Combined& layout) const {
+    Combined rest = layout;
+    if (layout.sums >= kSeparateSums) {
+      sum(words, layout.sums);
+      words += layout.sums;
+      rest.sums = 0;
+    }
+    if (rest.words() == 0) {
+      return;
+    }
+    MPI_Datatype buffer = wholeBuffer(rest.words());
+    MPI_Type_set_attr(buffer, combinedLayoutKey(), &rest);
+    MPI_Op operation = MPI_OP_NULL;
+    MPI_Op_create(combineOperation, 1, &operation);
+    MPI_Allreduce(MPI_IN_PLACE, words, 1, buffer, operation, m_comm);
+    MPI_Op_free(&operation);
+    MPI_Type_free(&buffer);
   }
 
   void maxWords(std::int64_t* words, const std::size_t count) const {
@@ -306,8 +400,8 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   exchange.maxWords(scalars.data(), scalars.size());
   const std::string differ =
       name + "parts, bounds, dim, weights, criteria, the cut rule, previous, "
-             "tolerance, periodic, boundsFromPoints and binBudget must be the "
-             "same on every rank";
+             "tolerance, periodic, boundsFromPoints, minWidth and binBudget "
+             "must be the same on every rank";
   bool same = true;
   for (std::size_t i = 0; i < scalars.size(); i += 2) {
     same = same && scalars[i] == -scalars[i + 1];
@@ -349,6 +443,11 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
     wraps[d] = serial.periodic[d] ? 1.0 : 0.0;
   }
   mismatch = !detail::sameAsRankZero(exchange, wraps.data(), dim) || mismatch;
+  // The least widths, one per dimension (a rank's single value stands for
+  // every dimension).
+  const std::vector<double> widths =
+      WidthRule(serial.minWidth, dim).widths();
+  mismatch = !detail::sameAsRankZero(exchange, widths.data(), dim) || mismatch;
   // Whether any rank wants a report: the report's sums are collective.
   std::int64_t anyReport = report != nullptr ? 1 : 0;
   exchange.maxWords(&anyReport, 1);
@@ -389,7 +488,7 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
                                 false)
         .facts.codec();
   };
-  detail::runLevelBalance(
+  detail::runNamedLevelBalance(
       exchange,
       detail::LevelCall{"balanceLoadDistributed: ", parts, bounds, dim,
                         weights, &*columns, count, loads, regions, owners,

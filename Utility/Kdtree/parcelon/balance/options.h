@@ -20,8 +20,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "parcelon/balance/previous.h"
@@ -85,6 +90,12 @@ struct BalanceOptions {
   // (internal/criteria.h). 1: one load a point, or null loads of 1; from 2
   // on, loads must not be null where there are points.
   std::size_t criteria = 1;
+  // The least width of every region, in every dimension: empty (none), one
+  // value for every dimension, or one per dimension; each finite and >= 0.
+  // A node cuts only where both children keep room for their parts at that
+  // width (WidthRule, internal/rules.h); where no dimension of a cell has
+  // it, the balance throws WidthUnreachable. Widths of 0 change no bit.
+  std::vector<double> minWidth;
 };
 
 // How the balance of points shared among processes runs: the serial
@@ -228,7 +239,64 @@ enum class BalanceFault {
   toleranceWithoutPrevious,
   periodicNotPerDimension,  // periodic is neither empty nor one per dimension
   periodicWithoutPeriod,    // a dimension wraps where the box has no width
-  noPointForBounds          // bounds from the points, and no finite point
+  noPointForBounds,         // bounds from the points, and no finite point
+  minWidthNotValid          // neither empty, one nor dim values >= 0, finite
+};
+
+// What the balance throws where no dimension of a cell can hold the parts
+// that it must at the least widths: that cell (dim x 2, bounds' layout), the
+// number of parts, and the widths (one per dimension). Of several such
+// cells, the first in breadth-first order: the shallowest, then the one of
+// the lowest parts, the same for any thread and process count.
+class WidthUnreachable : public std::invalid_argument {
+ public:
+  WidthUnreachable(const std::string& caller, std::vector<double> cell,
+                   const std::size_t parts, std::vector<double> widths)
+      : std::invalid_argument(caller + widthText(cell, parts, widths)),
+        m_cell(std::move(cell)),
+        m_parts(parts),
+        m_widths(std::move(widths)) {}
+
+  // The same, its message named for caller (with ": ").
+  WidthUnreachable namedFor(const std::string& caller) const {
+    return WidthUnreachable(caller, m_cell, m_parts, m_widths);
+  }
+  const std::vector<double>& cell() const { return m_cell; }
+  std::size_t parts() const { return m_parts; }
+  const std::vector<double>& widths() const { return m_widths; }
+
+ private:
+  // The shortest of 15 to 17 digits that reads back as x.
+  static std::string number(const double x) {
+    char text[32];
+    for (int digits = 15; digits <= 17; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, x);
+      if (std::strtod(text, nullptr) == x) {
+        break;
+      }
+    }
+    return text;
+  }
+  static std::string widthText(const std::vector<double>& cell,
+                               const std::size_t parts,
+                               const std::vector<double>& widths) {
+    const std::size_t dim = widths.size();
+    std::string text = "no dimension of the cell ";
+    for (std::size_t d = 0; d < dim; ++d) {
+      text += (d > 0 ? " x [" : "[") + number(cell[d]) + ", " +
+              number(cell[dim + d]) + "]";
+    }
+    text += " can hold its " + std::to_string(parts) + " part" +
+            (parts == 1 ? "" : "s") + ", each at least ";
+    for (std::size_t d = 0; d < dim; ++d) {
+      text += (d > 0 ? " x " : "") + number(widths[d]);
+    }
+    return text + " wide";
+  }
+
+  std::vector<double> m_cell;
+  std::size_t m_parts;
+  std::vector<double> m_widths;
 };
 
 // The stages of the checks, each returning its first fault or none.
@@ -340,6 +408,17 @@ inline BalanceFault periodicFault(const std::vector<bool>& periodic,
              : BalanceFault::periodicWithoutPeriod;
 }
 
+// The least widths: none, one for all dimensions or one each, finite and
+// non-negative.
+inline BalanceFault minWidthFault(const std::vector<double>& minWidth,
+                                  const std::size_t dim) {
+  const bool counted = minWidth.empty() || minWidth.size() == 1 ||
+                       minWidth.size() == dim;
+  return counted && allFiniteNonNegative(minWidth.data(), minWidth.size())
+             ? BalanceFault::none
+             : BalanceFault::minWidthNotValid;
+}
+
 // Returns the first fault of balanceLoad's arguments, in its order.
 // withLoadSum as for loadsFault.
 inline BalanceFault balanceArgumentFault(
@@ -365,6 +444,9 @@ inline BalanceFault balanceArgumentFault(
   }
   if (fault == BalanceFault::none) {
     fault = periodicFault(options.periodic, bounds, dim);
+  }
+  if (fault == BalanceFault::none) {
+    fault = minWidthFault(options.minWidth, dim);
   }
   return fault;
 }
@@ -407,6 +489,9 @@ inline const char* balanceFaultText(const BalanceFault fault) {
     case BalanceFault::noPointForBounds:
       return "bounds from the points need a point whose coordinates are all "
              "finite";
+    case BalanceFault::minWidthNotValid:
+      return "minWidth must be empty or hold one or dim values, finite and "
+             "non-negative";
   }
   return "unknown fault";
 }

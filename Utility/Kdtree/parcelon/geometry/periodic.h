@@ -120,9 +120,10 @@ class CoordinateWrap {
   double operator()(const std::size_t d, const double v) const {
     return wraps(d) ? wrappedCoordinate(v, m_low[d], m_high[d]) : v;
   }
-  // True when v of dimension d reads as it is.
-  bool keeps(const std::size_t d, const double v) const {
-    return !wraps(d) || (m_low[d] <= v && v < m_high[d]);
+  // The period [low, high) of a wrapping dimension d: there v reads as it
+  // is where low <= v < high.
+  Period<double> period(const std::size_t d) const {
+    return {m_low[d], m_high[d]};
   }
 
  private:

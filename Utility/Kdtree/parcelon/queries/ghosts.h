@@ -24,6 +24,7 @@
 #ifndef PARCELON_QUERIES_GHOSTS_H
 #define PARCELON_QUERIES_GHOSTS_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,122 @@ struct GhostLists {
   std::vector<signed char> shifts;
 };
 
+// The ghosts in their order (GhostAnswer::placed): each ghost's point, and
+// its image code in (2 w + 7) / 8 bytes for w wrapping dimensions (none
+// when nothing wraps); region j's ghosts are k in [starts()[j],
+// starts()[j + 1]). What writes the outputs one by one once the gathered
+// items are gone, so that each output can take memory that was freed just
+// before: the first the items', the next the points' (a size_t a ghost,
+// as much as an output column of doubles).
+class PlacedGhosts {
+ public:
+  std::size_t size() const { return m_size; }
+  std::size_t regions() const { return m_starts.size() - 1; }
+  std::size_t dim() const { return m_dim; }
+  const std::vector<std::size_t>& starts() const { return m_starts; }
+
+  // Writes ghost k's point, numbered from first, into points[k], on the
+  // threads of parallel. Throws Interrupted on a stop.
+  template <typename Number>
+  void writePoints(Number* points, const Number first,
+                   const Parallel& parallel) const {
+    forEachBlock(m_size, kBlock, parallel,
+                 [&](const std::size_t begin, const std::size_t end) {
+                   for (std::size_t k = begin; k < end; ++k) {
+                     points[k] = static_cast<Number>(m_points[k]) + first;
+                   }
+                 });
+  }
+
+  // Frees the points, once written: their memory is the next output's.
+  void dropPoints() { m_points.reset(); }
+
+  // Writes ghost k's region, numbered from first, into regions[k], on the
+  // threads of parallel. Throws Interrupted on a stop.
+  template <typename Number>
+  void writeRegions(Number* regions, const Number first,
+                    const Parallel& parallel) const {
+    const std::vector<std::size_t>& starts = m_starts;
+    forEachBlock(m_size, kBlock, parallel,
+                 [&](const std::size_t begin, const std::size_t end) {
+                   // The region of ghost begin: the last whose start is
+                   // at most begin (begin < size(), the last start).
+                   std::size_t j = static_cast<std::size_t>(
+                       std::upper_bound(starts.begin(), starts.end(), begin) -
+                       starts.begin() - 1);
+                   for (std::size_t k = begin; k < end; ++j) {
+                     const std::size_t upTo = std::min(end, starts[j + 1]);
+                     std::fill(regions + k, regions + upTo,
+                               static_cast<Number>(j) + first);
+                     k = std::max(k, upTo);
+                   }
+                 });
+  }
+
+  // Writes ghost k's shift in dimension d into shifts[d * size() + k], on
+  // the threads of parallel: column after column, each in one sweep.
+  // Throws Interrupted on a stop.
+  template <typename Shift>
+  void writeShifts(Shift* shifts, const Parallel& parallel) const {
+    forEachBlock(m_size, kBlock, parallel,
+                 [&](const std::size_t begin, const std::size_t end) {
+                   for (std::size_t d = 0; d < m_dim; ++d) {
+                     Shift* column = shifts + d * m_size;
+                     if (!m_codes.wraps(d)) {
+                       std::fill(column + begin, column + end, Shift(0));
+                       continue;
+                     }
+                     for (std::size_t k = begin; k < end; ++k) {
+                       column[k] = static_cast<Shift>(
+                           m_codes.shiftOf(codeAt(k), d));
+                     }
+                   }
+                 });
+  }
+
+ private:
+  friend class GhostAnswer;
+
+  // Ghosts a block of the writes: enough work to share among threads.
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+  // Room for size ghosts. Left uninitialised: every ghost is placed before
+  // it is read, and the pages are first touched by the threads that place
+  // them.
+  PlacedGhosts(const detail::ImageCodes& codes, const std::size_t regions,
+               const std::size_t dim, const std::size_t size)
+      : m_codes(codes), m_dim(dim), m_size(size),
+        m_codeBytes((codes.bits() + 7) / 8), m_starts(regions + 1),
+        m_points(new std::size_t[size]),
+        m_codeData(new unsigned char[size * m_codeBytes]) {}
+
+  // Holds ghost k: its point, and its image's code, lowest byte first.
+  void hold(const std::size_t k, const std::size_t point,
+            const std::uint64_t code) {
+    m_points[k] = point;
+    unsigned char* bytes = m_codeData.get() + k * m_codeBytes;
+    for (std::size_t b = 0; b < m_codeBytes; ++b) {
+      bytes[b] = static_cast<unsigned char>(code >> (8 * b));
+    }
+  }
+  std::uint64_t codeAt(const std::size_t k) const {
+    const unsigned char* bytes = m_codeData.get() + k * m_codeBytes;
+    std::uint64_t code = 0;
+    for (std::size_t b = 0; b < m_codeBytes; ++b) {
+      code |= static_cast<std::uint64_t>(bytes[b]) << (8 * b);
+    }
+    return code;
+  }
+
+  detail::ImageCodes m_codes;
+  std::size_t m_dim;
+  std::size_t m_size;
+  std::size_t m_codeBytes;
+  std::vector<std::size_t> m_starts;
+  std::unique_ptr<std::size_t[]> m_points;      // by ghost: its point
+  std::unique_ptr<unsigned char[]> m_codeData;  // by ghost: its code
+};
+
 // The ghosts of a call of ghostsOf, gathered and ready to be written out.
 // Their items take 32 bits where m and the wrapping dimensions allow, else
 // 64.
@@ -89,15 +206,35 @@ class GhostAnswer {
   std::size_t regions() const { return m_regions; }
   std::size_t dim() const { return m_dim; }
 
+  // Returns the ghosts in their order, placed on the threads of parallel
+  // while beside() runs on the calling thread (forEachBlockBeside); the
+  // answer may be dropped then. Throws Interrupted on a stop.
+  template <typename Beside = NothingBeside>
+  PlacedGhosts placed(const Parallel& parallel,
+                      const Beside& beside = NothingBeside{}) const {
+    if (m_small) {
+      return placedFrom(*m_small, parallel, beside);
+    }
+    return placedFrom(*m_large, parallel, beside);
+  }
+
   // Writes the ghosts into out, on the threads of parallel. Throws
   // Interrupted on a stop.
   template <typename Number, typename Shift>
   void write(const GhostOutput<Number, Shift>& out,
              const Parallel& parallel) const {
-    if (m_small) {
-      writeFrom(*m_small, out, parallel);
-    } else {
-      writeFrom(*m_large, out, parallel);
+    const PlacedGhosts ghosts = placed(parallel);
+    if (out.starts != nullptr) {
+      std::copy(ghosts.starts().begin(), ghosts.starts().end(), out.starts);
+    }
+    if (out.points != nullptr) {
+      ghosts.writePoints(out.points, out.first, parallel);
+    }
+    if (out.regions != nullptr) {
+      ghosts.writeRegions(out.regions, out.first, parallel);
+    }
+    if (out.shifts != nullptr) {
+      ghosts.writeShifts(out.shifts, parallel);
     }
   }
 
@@ -115,35 +252,21 @@ class GhostAnswer {
   }
 
  private:
-  template <typename Item, typename Number, typename Shift>
-  void writeFrom(const RowGather<Item>& gather,
-                 const GhostOutput<Number, Shift>& out,
-                 const Parallel& parallel) const {
-    std::vector<std::size_t> ownStarts(out.starts != nullptr ? 0
-                                                             : m_regions + 1);
+  template <typename Item, typename Beside>
+  PlacedGhosts placedFrom(const RowGather<Item>& gather,
+                          const Parallel& parallel,
+                          const Beside& beside) const {
+    PlacedGhosts ghosts(m_codes, m_regions, m_dim, m_size);
     const detail::ImageCodes& codes = m_codes;
-    const std::size_t size = m_size;
-    const std::size_t dim = m_dim;
     writeByColumn(
         gather, m_regions,
         [&codes](const Item item) { return codes.regionOf(item); },
-        out.starts != nullptr ? out.starts : ownStarts.data(),
+        ghosts.m_starts.data(),
         [&](const std::size_t at, const std::size_t point, const Item item) {
-          if (out.points != nullptr) {
-            out.points[at] = static_cast<Number>(point) + out.first;
-          }
-          if (out.regions != nullptr) {
-            out.regions[at] =
-                static_cast<Number>(codes.regionOf(item)) + out.first;
-          }
-          if (out.shifts != nullptr) {
-            for (std::size_t d = 0; d < dim; ++d) {
-              out.shifts[d * size + at] =
-                  static_cast<Shift>(codes.shiftOf(item, d));
-            }
-          }
+          ghosts.hold(at, point, codes.codeOf(item));
         },
-        parallel);
+        parallel, beside);
+    return ghosts;
   }
 
   std::unique_ptr<Small> m_small;

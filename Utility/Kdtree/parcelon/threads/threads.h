@@ -53,6 +53,11 @@ struct Parallel {
   }
 };
 
+// A step that does nothing: what runs beside work that has nothing beside it.
+struct NothingBeside {
+  void operator()() const {}
+};
+
 namespace detail {
 
 // Collects the first exception of several threads.
@@ -75,32 +80,20 @@ class FirstFailure {
   std::exception_ptr m_failure;
 };
 
-}  // namespace detail
-
-// Calls work(worker, begin, end) for consecutive blocks of [0, count), at
-// most block items each, on up to parallel.threads threads, the calling one
-// among them; worker numbers the thread that runs the block, from 0 (the
-// calling thread) to below resolveThreadCount(parallel.threads), so that
-// the caller can give each thread scratch space of its own. Blocks are
-// handed out one at a time, so uneven blocks balance. The calling thread
-// polls the stop request between its blocks and while it waits for the
-// others; the first exception or a stop ends the handing out. Throws, once
-// every thread has stopped, the first exception, or Interrupted. A block
-// that may run long (a millisecond or more) should ask
-// parallel.stopRequest().requested() as it goes and end early when it is
-// true: on the calling thread that polls the host, on a worker it reads
-// the flag; the host is polled nowhere else while the calling thread works
-// on a block.
-template <typename Work>
-void forEachWorkerBlock(const std::size_t count, const std::size_t block,
-                        const Parallel& parallel, const Work& work) {
+// forEachWorkerBlock, with beside() run on the calling thread before it
+// takes a block; an exception of beside() halts the others, and is
+// rethrown first.
+template <typename Work, typename Beside>
+void runBlocksBeside(const std::size_t count, const std::size_t block,
+                     const Parallel& parallel, const Work& work,
+                     const Beside& beside) {
   const StopRequest& stop = parallel.stopRequest();
   const std::size_t size = std::max<std::size_t>(block, 1);
   const std::size_t blocks = count / size + (count % size != 0 ? 1 : 0);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> nextWorker{1};  // 0 is the calling thread
   std::atomic<bool> halt{false};
-  detail::FirstFailure failure;
+  FirstFailure failure;
   const auto runAs = [&](const std::size_t worker) {
     try {
       for (;;) {
@@ -120,6 +113,17 @@ void forEachWorkerBlock(const std::size_t count, const std::size_t block,
       failure.capture();
     }
   };
+  std::exception_ptr besideFailure;
+  const auto callingThread = [&]() {
+    try {
+      beside();
+    } catch (...) {
+      besideFailure = std::current_exception();
+      halt.store(true);
+      return;
+    }
+    runAs(0);
+  };
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(
       resolveThreadCount(parallel.threads), blocks));
   if (threads > 1) {
@@ -129,13 +133,38 @@ void forEachWorkerBlock(const std::size_t count, const std::size_t block,
         parallel.team != nullptr ? *parallel.team : own.emplace(threads);
     ThreadTeam::Task task(member);
     team.handOut(task, threads - 1);
-    runAs(0);
+    callingThread();
     team.wait(task, stop);
   } else {
-    runAs(0);
+    callingThread();
+  }
+  if (besideFailure) {
+    std::rethrow_exception(besideFailure);
   }
   failure.rethrowIfAny();
   stop.throwIfRequested();
+}
+
+}  // namespace detail
+
+// Calls work(worker, begin, end) for consecutive blocks of [0, count), at
+// most block items each, on up to parallel.threads threads, the calling one
+// among them; worker numbers the thread that runs the block, from 0 (the
+// calling thread) to below resolveThreadCount(parallel.threads), so that
+// the caller can give each thread scratch space of its own. Blocks are
+// handed out one at a time, so uneven blocks balance. The calling thread
+// polls the stop request between its blocks and while it waits for the
+// others; the first exception or a stop ends the handing out. Throws, once
+// every thread has stopped, the first exception, or Interrupted. A block
+// that may run long (a millisecond or more) should ask
+// parallel.stopRequest().requested() as it goes and end early when it is
+// true: on the calling thread that polls the host, on a worker it reads
+// the flag; the host is polled nowhere else while the calling thread works
+// on a block.
+template <typename Work>
+void forEachWorkerBlock(const std::size_t count, const std::size_t block,
+                        const Parallel& parallel, const Work& work) {
+  detail::runBlocksBeside(count, block, parallel, work, NothingBeside{});
 }
 
 // Calls work(begin, end) for consecutive blocks of [0, count), as
@@ -143,11 +172,25 @@ void forEachWorkerBlock(const std::size_t count, const std::size_t block,
 template <typename Work>
 void forEachBlock(const std::size_t count, const std::size_t block,
                   const Parallel& parallel, const Work& work) {
-  forEachWorkerBlock(count, block, parallel,
-                     [&work](const std::size_t /*worker*/,
-                             const std::size_t begin, const std::size_t end) {
-                       work(begin, end);
-                     });
+  forEachBlockBeside(count, block, parallel, work, NothingBeside{});
+}
+
+// Calls work(begin, end) for consecutive blocks of [0, count) as
+// forEachBlock does, while beside() runs on the calling thread: the other
+// threads take blocks at once, and the calling thread joins them when
+// beside() returns. So beside() may call the host, as no worker may, for
+// work that would leave the others idle; the stop request is not polled
+// while it runs. An exception of beside() halts the blocks, and is
+// rethrown, first, once every thread has stopped.
+template <typename Work, typename Beside>
+void forEachBlockBeside(const std::size_t count, const std::size_t block,
+                        const Parallel& parallel, const Work& work,
+                        const Beside& beside) {
+  detail::runBlocksBeside(
+      count, block, parallel,
+      [&work](const std::size_t /*worker*/, const std::size_t begin,
+              const std::size_t end) { work(begin, end); },
+      beside);
 }
 
 // Runs upper() on another thread of the team (a new one without a team)

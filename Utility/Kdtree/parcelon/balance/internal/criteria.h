@@ -49,8 +49,8 @@ namespace detail {
 // One call of several criteria: the parts, their weights, this process's
 // points as the balance reads them (coordinate d of point p at
 // columns[d][p]) and their loads (count x criteria, column-major), a
-// previous partition (or null) and whether it spans the box, the
-// tolerance, and where the regions go.
+// previous partition (or null) and whether it may be kept (it spans the
+// box, at the least widths), the tolerance, and where the regions go.
 struct CriteriaCall {
   const char* name;  // the caller's, with ": ", for its messages
   std::size_t parts;
@@ -61,7 +61,7 @@ struct CriteriaCall {
   const double* loads;
   std::size_t criteria;
   const double* previous;
-  bool previousSpansBox;
+  bool previousKeepable;
   std::optional<double> tolerance;
   double* regions;
 };
@@ -163,7 +163,7 @@ OutsidePoints balanceCriteria(Exchange& exchange, const CriteriaCall& call,
     const PartTally before = tallyOf(exchange, call, previous.data(), nullptr,
                                      codec, store, parallel);
     std::vector<double> load = before.load;
-    if (call.tolerance && call.previousSpansBox &&
+    if (call.tolerance && call.previousKeepable &&
         keepWithinTolerance(call.weights, call.parts, call.dim, call.criteria,
                             load, before.total, *call.tolerance,
                             previous.data(), call.regions, report,

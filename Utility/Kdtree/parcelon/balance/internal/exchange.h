@@ -4,6 +4,9 @@
 // are collective and made on the calling thread only:
 //   void sum(std::int64_t* words, std::size_t count)  in place, over all
 //   void max(double* values, std::size_t count)       in place, over all
+//   void combine(std::int64_t* words, const Combined& layout)
+//                                    in place, over all, each section of
+//                                    words by its rule (internal/combine.h)
 // parcelon/balance/distributed.h makes one over MPI; OneProcess is a single
 // process's, for the serial balance and for tests. Counts are 64-bit
 // throughout: local and global point counts are std::size_t or
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <new>
 
+#include "parcelon/balance/internal/combine.h"
 #include "parcelon/threads/stop.h"
 
 namespace KDTreeSpace {
@@ -27,6 +31,8 @@ namespace KDTreeSpace {
 struct OneProcess {
   void sum(std::int64_t* /*words*/, std::size_t /*count*/) const {}
   void max(double* /*values*/, std::size_t /*count*/) const {}
+  void combine(std::int64_t* /*words*/,
+               const detail::Combined& /*layout*/) const {}
 };
 
 namespace detail {

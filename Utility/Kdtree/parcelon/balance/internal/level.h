@@ -103,7 +103,9 @@ class LevelBalance {
                  LevelRecords{m_records, dim, m_stride, loads != nullptr},
                  m_codec, options.binBudget),
         m_previous(previous),
-        m_report(report) {}
+        m_report(report),
+        m_widths(options.balance.minWidth, dim),
+        m_failure(dim) {}
 
   // Copies this process's points of the box; marks the others noOwner and
   // tallies them. Collective nothing; throws std::bad_alloc.
@@ -172,6 +174,7 @@ class LevelBalance {
     agree(failed);
     if (m_parts <= 1) {
       divideOnePart(points);
+      throwIfUnreachable();
       return;
     }
     Level level;
@@ -193,13 +196,13 @@ class LevelBalance {
     for (std::size_t depth = 0;; ++depth) {
       agree(failed);
       if (level.nodes.empty()) {
+        throwIfUnreachable();
         if (m_report != nullptr) {
           finishDivisionReport();
         }
         return;
       }
-      m_exchange.sum(level.sums.data(), level.sums.size());
-      m_exchange.max(level.ranges.data(), level.ranges.size());
+      combineSummaries(m_exchange, level);
       std::vector<Decision> decisions;
       try {
         decisions = plan(level, depth);
@@ -209,6 +212,7 @@ class LevelBalance {
       }
       agree(failed);
       m_search.findCuts(level, decisions, threads());
+      moveSearchedCuts(level, decisions);
       Level next;
       try {
         divideLevel(level, decisions, next);
@@ -216,6 +220,29 @@ class LevelBalance {
         failed = true;
       }
       level = std::move(next);
+    }
+  }
+
+  // The least widths' room: every cut that a search found moved into it
+  // (the others were placed there as they were decided).
+  void moveSearchedCuts(const Level& level,
+                        std::vector<Decision>& decisions) const {
+    for (std::size_t i = 0; i < decisions.size() && m_widths.active(); ++i) {
+      Decision& decision = decisions[i];
+      if (decision.plan == Plan::search) {
+        const LevelNode& node = level.nodes[i];
+        decision.cut = widthCut(m_widths, cellOf(level, i), decision.dim,
+                                node.left, node.right, decision.cut);
+      }
+    }
+  }
+
+  // Throws, on every process alike, for the first node that the least
+  // widths could not cut.
+  void throwIfUnreachable() const {
+    if (m_failure.any) {
+      throw WidthUnreachable("", m_failure.cell, m_failure.parts,
+                             m_widths.widths());
     }
   }
 
@@ -260,6 +287,15 @@ class LevelBalance {
 
   // One part holds the box, and nothing moves.
   void divideOnePart(const std::size_t points) {
+    if (m_widths.active()) {
+      std::vector<std::array<double, 2>> box(m_dim);
+      for (std::size_t d = 0; d < m_dim; ++d) {
+        box[d] = {m_bounds[d], m_bounds[m_dim + d]};
+      }
+      if (!m_widths.holdsOne(box)) {
+        m_failure.note(0, 0, 1, box);
+      }
+    }
     writeRegion(m_regions, RegionLayout{m_parts, m_dim}, 0,
                 boundsBox(m_bounds, m_dim));
     ExactSum all;
@@ -312,11 +348,18 @@ class LevelBalance {
   }
 
   // Decides every node of the level; nodes without points divide at once.
-  std::vector<Decision> plan(const Level& level, const std::size_t depth) const {
+  // A node that the least widths cannot cut is noted and left undivided
+  // (as an empty plan, which makes no children).
+  std::vector<Decision> plan(const Level& level, const std::size_t depth) {
     std::vector<Decision> decisions(level.nodes.size());
     for (std::size_t i = 0; i < level.nodes.size(); ++i) {
-      decisions[i] = decide(level, i, depth);
-      if (decisions[i].plan == Plan::empty) {
+      bool unreachable = false;
+      decisions[i] = decide(level, i, depth, unreachable);
+      if (unreachable) {
+        const LevelNode& node = level.nodes[i];
+        m_failure.note(depth, node.left, node.right, cellOf(level, i));
+        decisions[i].plan = Plan::empty;
+      } else if (decisions[i].plan == Plan::empty) {
         divideEmpty(level, i, depth);
       }
     }
@@ -324,7 +367,7 @@ class LevelBalance {
   }
 
   Decision decide(const Level& level, const std::size_t i,
-                  const std::size_t depth) const {
+                  const std::size_t depth, bool& unreachable) const {
     const LevelNode& node = level.nodes[i];
     const std::int64_t* words = &level.sums[i * m_codec.words()];
     const double* range = &level.ranges[i * 2 * m_dim];
@@ -340,14 +383,22 @@ class LevelBalance {
     }
     const double total = m_codec.rounded(words);
     const bool loaded = total > 0;
-    decision.dim = nodeCutDimension(m_previous, m_rule, cell, node.left,
-                                    node.right, depth, loaded, spreads);
+    decision.dim = nodeCutDimension(
+        m_previous, m_rule, cell, node.left, node.right, depth, loaded,
+        spreads, [&](const std::size_t e) {
+          return widthFeasible(m_widths, cell, e, node.left, node.right);
+        });
+    unreachable = decision.dim == m_dim;
+    if (unreachable) {
+      return decision;
+    }
     const ZeroSide zero = loaded
                               ? zeroWeightSide(m_weights, node.left, node.right)
                               : ZeroSide::none;
     if (zero != ZeroSide::none) {
       decision.plan = Plan::volume;
-      decision.cut = zeroSideCut(zero, cell[decision.dim]);
+      decision.cut = widthCut(m_widths, cell, decision.dim, node.left,
+                              node.right, zeroSideCut(zero, cell[decision.dim]));
       return decision;
     }
     if (loaded && spreads(decision.dim)) {
@@ -355,8 +406,9 @@ class LevelBalance {
       decision.target = product(lowerFraction(decision.sums), total);
     } else {
       decision.plan = Plan::volume;
-      decision.cut = volumeCut(cell[decision.dim][0], cell[decision.dim][1],
-                               decision.sums);
+      decision.cut = widthCut(
+          m_widths, cell, decision.dim, node.left, node.right,
+          volumeCut(cell[decision.dim][0], cell[decision.dim][1], decision.sums));
     }
     return decision;
   }
@@ -368,7 +420,7 @@ class LevelBalance {
     std::vector<std::array<double, 2>> cell(view.pairs, view.pairs + m_dim);
     VolumeSubtree<std::vector<std::array<double, 2>>> division(
         m_regions, RegionLayout{m_parts, m_dim}, m_weights, m_rule, m_previous,
-        cell);
+        cell, &m_widths, &m_failure);
     divideHalving(division, cell, node.left, node.right, depth);
   }
 
@@ -618,6 +670,9 @@ class LevelBalance {
   LevelSearch<Exchange> m_search;  // reads m_records and m_codec
   const PreviousPartition<double>* m_previous;  // null: a fresh balance
   BalanceReport* m_report;  // null: none wanted
+  WidthRule m_widths;  // the least widths (inactive: none)
+  // The first node that they could not cut; divideEmpty notes it too.
+  mutable WidthFailure m_failure;
   ThreadTeam* m_team = nullptr;  // run()'s
   // This process's points outside the box, and their exact load.
   std::size_t m_outside = 0;

@@ -24,6 +24,7 @@
 #include "parcelon/balance/internal/level.h"
 #include "parcelon/balance/internal/load_sums.h"
 #include "parcelon/balance/internal/point_columns.h"
+#include "parcelon/balance/internal/rules.h"
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
 #include "parcelon/balance/report.h"
@@ -85,6 +86,23 @@ void divideLevels(Exchange& exchange, const LevelCall& call,
 template <typename Exchange, typename CodecOf>
 void runLevelBalance(Exchange& exchange, const LevelCall& call,
                      const SumCodec& codec, const CodecOf& codecOf,
+                     BalanceReport* report);
+
+// runLevelBalance, its WidthUnreachable named for the caller.
+template <typename Exchange, typename CodecOf>
+void runNamedLevelBalance(Exchange& exchange, const LevelCall& call,
+                          const SumCodec& codec, const CodecOf& codecOf,
+                          BalanceReport* report) {
+  try {
+    runLevelBalance(exchange, call, codec, codecOf, report);
+  } catch (const WidthUnreachable& unreachable) {
+    throw unreachable.namedFor(call.name);
+  }
+}
+
+template <typename Exchange, typename CodecOf>
+void runLevelBalance(Exchange& exchange, const LevelCall& call,
+                     const SumCodec& codec, const CodecOf& codecOf,
                      BalanceReport* report) {
   const BalanceOptions& serial = call.options.balance;
   const Parallel parallel{serial.threads, serial.stop, nullptr};
@@ -93,9 +111,13 @@ void runLevelBalance(Exchange& exchange, const LevelCall& call,
       call.owners[p] = owner;
     }
   };
+  // Previous regions may be kept where they span the box at the least
+  // widths.
   const bool spans =
       serial.previous != nullptr &&
-      spansBox(serial.previous, call.parts, call.dim, call.bounds);
+      spansBox(serial.previous, call.parts, call.dim, call.bounds) &&
+      WidthRule(serial.minWidth, call.dim)
+          .holdsRegions(serial.previous, call.parts, call.dim);
   std::optional<PreviousPartition<double>> previous;
   bool outOfMemory = false;
   try {
@@ -178,7 +200,7 @@ inline void balanceOnOneProcess(const std::size_t parts, const double* bounds,
   const auto codecOf = [count](const double* blended) {
     return LoadFacts::of(blended, count).codec();
   };
-  runLevelBalance(one,
+  runNamedLevelBalance(one,
                   LevelCall{"balanceOnOneProcess: ", parts, bounds, dim,
                             weights, &columns, count, loads, regions, owners,
                             options},

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// How the load sums of the level balance (parcelon/balance/internal/level.h) travel
-// between processes: exactly, as words that a reduction adds one by one.
+// How the load sums of the level balance (parcelon/balance/internal/level.h)
+// travel between processes: exactly, as words that a reduction adds one by one.
 //
 // An exact sum (ExactSum) goes as its normalized 32-bit chunks, only those
 // that the loads can occupy: from the chunk of the smallest positive load's
@@ -27,29 +27,37 @@ namespace KDTreeSpace {
 
 namespace detail {
 
+// The bits of n.
+inline unsigned bitLength(std::uint64_t n) {
+  unsigned bits = 0;
+  for (; n != 0; n >>= 1) {
+    ++bits;
+  }
+  return bits;
+}
+
 // The chunks of ExactSum that a call's load sums can occupy: count chunks
 // from first on. Every partial sum of the loads, normalized, is zero
 // outside them.
 struct ChunkRange {
   std::size_t first = 0;
   std::size_t count = 0;
+  int lowestBit = 0;  // of the smallest positive load (ExactSum's bits)
 
   // From the exponents (std::frexp) of the smallest positive and the
   // largest load and the number of loads of all processes.
   static ChunkRange of(const int lowestExponent, const int highestExponent,
                        const std::uint64_t loads) {
-    int lengthOfCount = 0;
-    for (std::uint64_t n = loads; n != 0; n >>= 1) {
-      ++lengthOfCount;
-    }
     // Bit positions as ExactSum numbers them: 2^(p - 1074).
     const int lowestBit = std::max(0, lowestExponent - 53 + 1074);
-    const int topBit = highestExponent + 1074 + lengthOfCount;
+    const int topBit =
+        highestExponent + 1074 + static_cast<int>(bitLength(loads));
     const auto last = std::min<std::size_t>(
         ExactSum::kChunks - 1, static_cast<std::size_t>(topBit / 32));
     ChunkRange range;
     range.first = static_cast<std::size_t>(lowestBit / 32);
     range.count = last + 1 - range.first;
+    range.lowestBit = lowestBit;
     return range;
   }
 };
@@ -119,6 +127,62 @@ class SumCodec {
     if (!m_counting) {
       store(words[0], exact(words), words);
     }
+  }
+
+  // The bit above the non-negative sum of words (ExactSum's bits: bit p
+  // is worth 2^(p - 1074)): the sum is below 2^(topBit - 1074).
+  int topBit(const std::int64_t* words) const {
+    const ExactSum::Chunks chunks = exact(words).normalizedChunks();
+    for (std::size_t i = ExactSum::kChunks; i-- > 0;) {
+      if (chunks[i] != 0) {
+        return static_cast<int>(
+            32 * i + bitLength(static_cast<std::uint64_t>(chunks[i])));
+      }
+    }
+    return 0;
+  }
+
+  // The bit of a unit for sums below 2^(top - 1074): the lowest that keeps
+  // them below 2^width units, and none below the smallest load's lowest
+  // bit, where units are exact (exactIn).
+  int unitBit(const int top, const unsigned width) const {
+    return std::max(m_range.lowestBit, top - static_cast<int>(width));
+  }
+
+  bool exactIn(const int bit) const {
+    return m_counting || bit <= m_range.lowestBit;
+  }
+
+  // The whole units of the normalized words' sum, rounded down.
+  std::uint64_t units(const std::int64_t* words, const int bit) const {
+    if (m_counting) {
+      return static_cast<std::uint64_t>(words[0]);
+    }
+    unsigned __int128 whole = 0;
+    for (std::size_t i = m_range.count; i-- > 0;) {
+      const int low = static_cast<int>(32 * (m_range.first + i));
+      const auto chunk = static_cast<std::uint64_t>(words[1 + i]);
+      if (low + 32 <= bit) {
+        break;
+      }
+      whole = low >= bit ? whole + (static_cast<unsigned __int128>(chunk)
+                                    << (low - bit))
+                         : whole + (chunk >> (bit - low));
+    }
+    return static_cast<std::uint64_t>(whole);
+  }
+
+  // The words' sum and units more, rounded once to a double.
+  double roundedPlus(const std::int64_t* words, const std::uint64_t units,
+                     const int bit) const {
+    if (m_counting) {
+      return static_cast<double>(static_cast<std::uint64_t>(words[0]) + units);
+    }
+    // Two doubles that hold the units exactly, scaled by a power of two.
+    ExactSum sum = exact(words);
+    sum.add(std::ldexp(static_cast<double>(units >> 31), bit - 1074 + 31));
+    sum.add(std::ldexp(static_cast<double>(units & 0x7fffffffu), bit - 1074));
+    return sum.value();
   }
 
  private:

@@ -5,6 +5,11 @@
 // time, internal/level.h): how a node picks its dimension and places its
 // cut, and how a subtree without points is divided.
 //
+// With least widths (WidthRule), a node cuts only a dimension where both
+// its children keep room for their parts, and no closer to either end of
+// its cell than that room; where no dimension has it, the division fails
+// (WidthFailure), and the balance throws WidthUnreachable.
+//
 // A node cuts the dimension of its cut rule (BalanceCut), or that of the
 // previous partition's node. When it carries load but its points have no
 // two distinct coordinates there, while they have in another dimension, and
@@ -22,6 +27,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "parcelon/balance/options.h"
 #include "parcelon/balance/previous.h"
@@ -99,6 +105,207 @@ std::size_t ruleCutDimension(const BalanceCut rule, const Cell& cell,
   return rule == BalanceCut::cycle ? depth % cell.size() : longestSide(cell);
 }
 
+// The rule's cut dimension among those where feasible(d) holds: for
+// longest, the longest such side (ties to the lowest); for cycle, the first
+// such after and from depth mod dim, cyclically. cell.size() for none.
+// With every dimension feasible it is ruleCutDimension.
+template <typename Cell, typename Feasible>
+std::size_t feasibleRuleDimension(const BalanceCut rule, const Cell& cell,
+                                  const std::size_t depth,
+                                  const Feasible& feasible) {
+  const std::size_t dim = cell.size();
+  if (rule == BalanceCut::cycle) {
+    for (std::size_t step = 0; step < dim; ++step) {
+      const std::size_t d = (depth + step) % dim;
+      if (feasible(d)) {
+        return d;
+      }
+    }
+    return dim;
+  }
+  const auto box = pairBox(cell);
+  std::size_t best = dim;
+  for (std::size_t d = 0; d < dim; ++d) {
+    if (feasible(d) &&
+        (best == dim || box.high(d) - box.low(d) > box.high(best) - box.low(best))) {
+      best = d;
+    }
+  }
+  return best;
+}
+
+// The cuts in one dimension that leave both children of a node their
+// room: low <= cut <= high; empty where low > high.
+struct CutRange {
+  double low;
+  double high;
+  bool empty() const { return !(low <= high); }
+  double clamp(const double cut) const {
+    return std::min(std::max(cut, low), high);
+  }
+};
+
+// The least widths of the regions, one per dimension (0: none), and the
+// room they ask of a node: a cell of sides s(d) holds at most
+// fit(s(d), d) regions side by side in d, the largest n with
+// product(n, w(d)) <= s(d) (every count capped at the node's parts, so
+// that no product overflows). A node over p parts, p1 of them below, may
+// cut d at c where the lower side keeps room for p1 and the upper for p2:
+// c - low >= product(a, w(d)) and high - c >= product(b, w(d)), each
+// difference rounded, a = ceil(p1 / R), b = ceil(p2 / R), R the product
+// of the other dimensions' fits. A child so cut holds a ceil share of its
+// parts in every row of the others, so each of its regions can be at
+// least w wide where its own cells allow the same.
+class WidthRule {
+ public:
+  WidthRule() = default;
+  // minWidth as BalanceOptions holds it: empty, one, or dim values.
+  WidthRule(const std::vector<double>& minWidth, const std::size_t dim)
+      : m_widths(dim, 0.0) {
+    for (std::size_t d = 0; d < dim && !minWidth.empty(); ++d) {
+      m_widths[d] = minWidth.size() == 1 ? minWidth[0] : minWidth[d];
+      m_active = m_active || m_widths[d] > 0;
+    }
+  }
+
+  bool active() const { return m_active; }
+  const std::vector<double>& widths() const { return m_widths; }
+
+  // How many regions at least w(d) wide fit side by side in length, at
+  // most most of them.
+  std::size_t fit(const double length, const std::size_t d,
+                  const std::size_t most) const {
+    const double w = m_widths[d];
+    if (!(w > 0)) {
+      return most;
+    }
+    if (!(length >= w)) {
+      return 0;
+    }
+    const double guess = std::floor(length / w);
+    std::size_t n = guess >= static_cast<double>(most)
+                        ? most
+                        : static_cast<std::size_t>(guess);
+    while (n > 0 && product(static_cast<double>(n), w) > length) {
+      --n;
+    }
+    while (n < most && product(static_cast<double>(n + 1), w) <= length) {
+      ++n;
+    }
+    return n;
+  }
+
+  // Tells whether every side of cell is at least its width: a leaf's room.
+  template <typename Cell>
+  bool holdsOne(const Cell& cell) const {
+    for (std::size_t d = 0; d < cell.size(); ++d) {
+      if (fit(cell[d][1] - cell[d][0], d, 1) < 1) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Tells whether every one of parts regions (RegionArray's layout) is at
+  // least its widths wide: previous regions that may be kept as they are.
+  bool holdsRegions(const double* regions, const std::size_t parts,
+                    const std::size_t dim) const {
+    const RegionArray<double> view(regions, parts, dim);
+    for (std::size_t i = 0; i < parts && m_active; ++i) {
+      for (std::size_t d = 0; d < dim; ++d) {
+        if (fit(view.high(i, d) - view.low(i, d), d, 1) < 1) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The cuts of cell in d that leave room for lower parts below and upper
+  // ones above (see the top of this class).
+  template <typename Cell>
+  CutRange range(const Cell& cell, const std::size_t d,
+                 const std::size_t lower, const std::size_t upper) const {
+    const double low = cell[d][0];
+    const double high = cell[d][1];
+    const double w = m_widths[d];
+    const std::size_t parts = lower + upper;
+    std::size_t others = 1;
+    for (std::size_t e = 0; e < cell.size(); ++e) {
+      if (e != d) {
+        const std::size_t n = fit(cell[e][1] - cell[e][0], e, parts);
+        others = n == 0 ? 0 : std::min(parts, others * n);
+      }
+    }
+    if (others == 0) {
+      return {high, low};  // empty unless the cell has no width in d
+    }
+    if (!(w > 0)) {
+      return {low, high};
+    }
+    const double a = product(static_cast<double>((lower + others - 1) / others), w);
+    const double b = product(static_cast<double>((upper + others - 1) / others), w);
+    double from = low + a;
+    while (from - low < a && from < high) {
+      from = std::nextafter(from, high);
+    }
+    double to = high - b;
+    while (high - to < b && to > low) {
+      to = std::nextafter(to, low);
+    }
+    if (!(from - low >= a) || !(high - to >= b)) {
+      return {high, low};
+    }
+    return {from, to};
+  }
+
+ private:
+  std::vector<double> m_widths;
+  bool m_active = false;
+};
+
+// The nodes that could not be cut at the least widths: the first in
+// breadth-first order (the shallowest, then the lowest parts), with its
+// cell. The engines record every one and keep that first.
+struct WidthFailure {
+  bool any = false;
+  std::size_t depth = 0;
+  std::size_t left = 0;
+  std::size_t parts = 0;
+  std::vector<double> cell;  // dim x 2, bounds' layout; sized before
+
+  explicit WidthFailure(const std::size_t dim = 0) : cell(2 * dim, 0.0) {}
+
+  // Keeps the node over [left, right) at depth with its cell, when it
+  // comes before the one kept. No allocation: cell is sized.
+  template <typename Cell>
+  void note(const std::size_t atDepth, const std::size_t atLeft,
+            const std::size_t atRight, const Cell& nodeCell) {
+    if (any && (depth < atDepth || (depth == atDepth && left <= atLeft))) {
+      return;
+    }
+    any = true;
+    depth = atDepth;
+    left = atLeft;
+    parts = atRight - atLeft;
+    const std::size_t dim = nodeCell.size();
+    for (std::size_t d = 0; d < dim; ++d) {
+      cell[d] = nodeCell[d][0];
+      cell[dim + d] = nodeCell[d][1];
+    }
+  }
+
+  // Keeps other's node, when it comes first.
+  void merge(const WidthFailure& other) {
+    if (!other.any ||
+        (any && (depth < other.depth ||
+                 (depth == other.depth && left <= other.left)))) {
+      return;
+    }
+    *this = other;
+  }
+};
+
 // Returns the dimension that a node carrying load cuts when its points have
 // no two distinct coordinates in ruleCutDimension, spreads(d) telling
 // whether they have in dimension d: for longest, the longest side of the
@@ -173,21 +380,64 @@ using ConstCellView = CellOf<const std::array<double, 2>>;
 // rule's, mended (mendedCutDimension) where the node is loaded but its
 // points have no two distinct coordinates there; spreads(d) tells whether
 // they have in dimension d. Where they spread in no dimension the node
-// cuts the rule's dimension by volume.
+// cuts the rule's dimension by volume. Only dimensions where feasible(d)
+// holds are cut (the least widths' room): where the previous one is not,
+// the rule's; cell.size() where none is.
+template <typename Cell, typename Spreads, typename Feasible>
+std::size_t nodeCutDimension(const PreviousPartition<double>* previous,
+                             const BalanceCut rule, const Cell& cell,
+                             const std::size_t left, const std::size_t right,
+                             const std::size_t depth, const bool loaded,
+                             const Spreads& spreads, const Feasible& feasible) {
+  if (previous != nullptr) {
+    const std::size_t kept = previous->cutDimension(left, right);
+    if (feasible(kept)) {
+      return kept;
+    }
+  }
+  const std::size_t d = feasibleRuleDimension(rule, cell, depth, feasible);
+  if (d == cell.size() || previous != nullptr || !loaded || spreads(d)) {
+    return d;
+  }
+  const std::size_t mended = mendedCutDimension(
+      rule, cell, depth,
+      [&](const std::size_t e) { return spreads(e) && feasible(e); });
+  return mended < cell.size() ? mended : d;
+}
+
+// nodeCutDimension with every dimension feasible: no least widths.
 template <typename Cell, typename Spreads>
 std::size_t nodeCutDimension(const PreviousPartition<double>* previous,
                              const BalanceCut rule, const Cell& cell,
                              const std::size_t left, const std::size_t right,
                              const std::size_t depth, const bool loaded,
                              const Spreads& spreads) {
-  const std::size_t d = previous != nullptr
-                            ? previous->cutDimension(left, right)
-                            : ruleCutDimension(rule, cell, depth);
-  if (previous != nullptr || !loaded || spreads(d)) {
-    return d;
+  return nodeCutDimension(previous, rule, cell, left, right, depth, loaded,
+                          spreads, [](std::size_t) { return true; });
+}
+
+// Tells, for the least widths, whether the node over [left, right) may cut
+// cell in d.
+template <typename Cell>
+bool widthFeasible(const WidthRule& widths, const Cell& cell,
+                   const std::size_t d, const std::size_t left,
+                   const std::size_t right) {
+  const std::size_t split = halvingSplit(left, right);
+  return !widths.active() ||
+         !widths.range(cell, d, split - left, right - split).empty();
+}
+
+// Returns cut moved into the least widths' room of the node over
+// [left, right) in d (itself without widths).
+template <typename Cell>
+double widthCut(const WidthRule& widths, const Cell& cell, const std::size_t d,
+                const std::size_t left, const std::size_t right,
+                const double cut) {
+  if (!widths.active()) {
+    return cut;
   }
-  const std::size_t mended = mendedCutDimension(rule, cell, depth, spreads);
-  return mended < cell.size() ? mended : d;
+  const std::size_t split = halvingSplit(left, right);
+  return widths.range(cell, d, split - left, right - split).clamp(cut);
 }
 
 // divideHalving's division for a subtree that holds no point anywhere: it
@@ -198,34 +448,61 @@ class VolumeSubtree {
  public:
   using NodeRef = NoNode;
 
+  // widths and failure may be null (no least widths).
   VolumeSubtree(double* regions, const RegionLayout layout,
                 const double* weights, const BalanceCut rule,
-                const PreviousPartition<double>* previous, const Cell& cell)
+                const PreviousPartition<double>* previous, const Cell& cell,
+                const WidthRule* widths = nullptr,
+                WidthFailure* failure = nullptr)
       : m_regions(regions),
         m_layout(layout),
         m_weights(weights),
         m_rule(rule),
         m_previous(previous),
-        m_cell(cell) {}
+        m_cell(cell),
+        m_widths(widths),
+        m_failure(failure) {}
 
   NodeRef node(const std::size_t left, const std::size_t right,
-               std::size_t /*depth*/) {
+               const std::size_t depth) {
     m_left = left;
     m_right = right;
+    m_depth = depth;
     return {};
   }
   void leaf(NodeRef /*node*/, const std::size_t part,
             std::size_t /*depth*/) const {
     writeRegion(m_regions, m_layout, part, pairBox(m_cell));
   }
-  // Called right after node() for the same node.
-  std::size_t cutDimension(const Cell& cell, const std::size_t depth) const {
-    return nodeCutDimension(m_previous, m_rule, cell, m_left, m_right, depth,
-                            false, [](std::size_t) { return false; });
+  // Called right after node() for the same node. Where the least widths
+  // leave no dimension, the node is noted as failed and cut by the rule
+  // without them, so that the division still ends.
+  std::size_t cutDimension(const Cell& cell, const std::size_t depth) {
+    const auto none = [](std::size_t) { return false; };
+    if (m_widths == nullptr || !m_widths->active()) {
+      m_dim = nodeCutDimension(m_previous, m_rule, cell, m_left, m_right,
+                               depth, false, none);
+      return m_dim;
+    }
+    m_dim = nodeCutDimension(
+        m_previous, m_rule, cell, m_left, m_right, depth, false, none,
+        [&](const std::size_t d) {
+          return widthFeasible(*m_widths, cell, d, m_left, m_right);
+        });
+    m_failed = m_dim == cell.size();
+    if (m_failed) {
+      m_failure->note(m_depth, m_left, m_right, cell);
+      m_dim = nodeCutDimension(m_previous, m_rule, cell, m_left, m_right,
+                               depth, false, none);
+    }
+    return m_dim;
   }
   double cut(const double low, const double high, const std::size_t left,
              const std::size_t right) const {
-    return volumeCut(low, high, balanceSums(m_weights, left, right));
+    const double cut = volumeCut(low, high, balanceSums(m_weights, left, right));
+    return m_widths == nullptr || m_failed
+               ? cut
+               : widthCut(*m_widths, m_cell, m_dim, left, right, cut);
   }
   void inner(NodeRef /*node*/, const InnerCut<double>& /*cut*/,
              NodeRef /*lower*/, NodeRef /*upper*/) const {}
@@ -237,8 +514,13 @@ class VolumeSubtree {
   BalanceCut m_rule;
   const PreviousPartition<double>* m_previous;
   const Cell& m_cell;
+  const WidthRule* m_widths;
+  WidthFailure* m_failure;
   std::size_t m_left = 0;
   std::size_t m_right = 0;
+  std::size_t m_depth = 0;
+  std::size_t m_dim = 0;
+  bool m_failed = false;
 };
 
 }  // namespace KDTreeSpace

@@ -49,7 +49,8 @@ namespace detail {
 
 // What one call divides: the box (bounds, dim x 2 column-major), the parts
 // and their weights, the count points as the division reads them
-// (internal/point_columns.h), and where the regions go.
+// (internal/point_columns.h), and where the regions go; the threads are
+// team's, or (null) a team of run()'s own.
 struct BalanceInput {
   std::size_t parts;
   const double* bounds;
@@ -58,6 +59,7 @@ struct BalanceInput {
   const PointColumns* points;
   std::size_t count;
   double* regions;
+  ThreadTeam* team = nullptr;
 };
 
 // The balance's division. A node over parts [left, right) holds its points
@@ -86,13 +88,15 @@ class LoadBalance {
         m_previousRegions(options.previous),
         m_tolerance(options.tolerance),
         m_previous(previous),
-        m_report(report) {}
+        m_report(report),
+        m_widths(options.minWidth, input.dim),
+        m_failure(input.dim) {}
 
   // Divides, and returns the points that no region holds.
   OutsidePoints run() {
     // One team for every step of the division: its threads start once.
-    ThreadTeam team(m_threads);
-    m_team = &team;
+    std::optional<ThreadTeam> own;
+    m_team = m_in.team != nullptr ? m_in.team : &own.emplace(m_threads);
     if (!(m_previous != nullptr && m_tolerance && keptPrevious())) {
       divideAll();
     }
@@ -126,13 +130,32 @@ class LoadBalance {
     if (m_report != nullptr) {
       startReport(*m_report, m_in.parts);
     }
+    if (m_in.parts == 1 && m_widths.active()) {
+      const std::vector<std::array<double, 2>> box = boxPairs();
+      if (!m_widths.holdsOne(box)) {
+        m_failure.note(0, 0, 1, box);
+      }
+    }
     divide(root);
+    if (m_failure.any) {
+      throw WidthUnreachable("", m_failure.cell, m_failure.parts,
+                             m_widths.widths());
+    }
     writeBorrowedOwners(active);
     if (m_report != nullptr) {
       finishReport(*m_report, m_in.weights, m_in.parts,
                    Loads::value(root.load), m_moved, Loads::kCounts,
                    m_outside);
     }
+  }
+
+  // The box as {low, high} pairs.
+  std::vector<std::array<double, 2>> boxPairs() const {
+    std::vector<std::array<double, 2>> box(m_in.dim);
+    for (std::size_t d = 0; d < m_in.dim; ++d) {
+      box[d] = {m_in.bounds[d], m_in.bounds[m_in.dim + d]};
+    }
+    return box;
   }
 
   struct Node {
@@ -143,14 +166,20 @@ class LoadBalance {
     Sum load{};  // exact, of the node's points
   };
 
-  // The points that changed owner: one tally per task, added up by the
-  // calling thread.
-  using Tally = MovedTally;
+  // What a task keeps of its nodes: the points that changed owner, and the
+  // first node that the least widths could not cut; one per task, gathered
+  // by the calling thread.
+  struct Tally {
+    explicit Tally(const std::size_t dim = 0) : failure(dim) {}
+    MovedTally moved;
+    WidthFailure failure;
+  };
 
   // A node's cut: its dimension and coordinate, where its upper child's
   // points start in the window, and the lower child's exact load.
   struct NodeCut {
     bool stopped = false;
+    bool unreachable = false;  // no dimension has the least widths' room
     std::size_t dim = 0;
     double cut = 0;
     std::size_t split = 0;
@@ -287,8 +316,10 @@ class LoadBalance {
   // The tolerance's test (internal/kept.h), before anything else: true
   // when the previous regions stay, with their owners written.
   bool keptPrevious() {
-    // Over another box than theirs the previous regions are rebalanced.
-    if (!spansBox(m_previousRegions, m_in.parts, m_in.dim, m_in.bounds)) {
+    // Over another box than theirs, or narrower than the least widths, the
+    // previous regions are rebalanced.
+    if (!spansBox(m_previousRegions, m_in.parts, m_in.dim, m_in.bounds) ||
+        !m_widths.holdsRegions(m_previousRegions, m_in.parts, m_in.dim)) {
       return false;
     }
     const KeptStep step{m_in.parts,
@@ -335,7 +366,7 @@ class LoadBalance {
       const std::size_t n = level.size();
       next.assign(2 * n, Node{});
       nextCells.assign(2 * n * dim, {0.0, 0.0});
-      tallies.assign(n, Tally{});
+      tallies.assign(n, Tally(dim));
       divided.assign(n, 0);
       forEachBlock(n, 1, parallel(),
                    [&](const std::size_t begin, const std::size_t end) {
@@ -368,7 +399,7 @@ class LoadBalance {
       level.swap(next);
       cells.swap(nextCells);
     }
-    tallies.assign(level.size(), Tally{});
+    tallies.assign(level.size(), Tally(dim));
     forEachBlock(level.size(), 1, parallel(),
                  [&](const std::size_t begin, const std::size_t end) {
                    for (std::size_t i = begin; i < end; ++i) {
@@ -380,7 +411,8 @@ class LoadBalance {
 
   void addTallies(const std::vector<Tally>& tallies) {
     for (const Tally& t : tallies) {
-      m_moved.add(t);
+      m_moved.add(t.moved);
+      m_failure.merge(t.failure);
     }
   }
 
@@ -413,10 +445,15 @@ class LoadBalance {
       return false;
     }
     if (node.window.size() == 0) {
-      divideByVolume(node, cell);
+      divideByVolume(node, cell, tally);
       return false;
     }
     cut = cutNode(node, cell);
+    if (cut.unreachable) {
+      // Its subtree is left undivided: the balance throws at the end.
+      tally.failure.note(node.depth, node.left, node.right, cell);
+      return false;
+    }
     return !cut.stopped;
   }
 
@@ -457,15 +494,43 @@ class LoadBalance {
     Loads::subtract(upper.load, cut.lowerLoad);
   }
 
-  // The node rule (internal/rules.h) on a node with points.
+  // The node rule (internal/rules.h) on a node with points, the cut moved
+  // into the least widths' room.
   NodeCut cutNode(Node& node, const CellView cell) {
+    NodeCut result = cutByLoad(node, cell);
+    if (!m_widths.active() || result.unreachable || result.stopped) {
+      return result;
+    }
+    const double cut = widthCut(m_widths, cell, result.dim, node.left,
+                                node.right, result.cut);
+    if (cut != result.cut) {
+      SearchStop status;
+      result.cut = cut;
+      result.split = splitBelow(column(result.dim), node.window, cut, m_stop,
+                                status);
+      result.stopped = status.stopped;
+      result.lowerLoad = windowLoad(node.window, node.window.begin, result.split);
+    }
+    return result;
+  }
+
+  // The node rule before the least widths move the cut: its dimension
+  // among those that have their room, and the cut of the load.
+  NodeCut cutByLoad(Node& node, const CellView cell) {
     NodeCut result;
     const WeightSums<double> sums =
         balanceSums(m_in.weights, node.left, node.right);
     const double total = Loads::value(node.load);
     result.dim = nodeCutDimension(
         m_previous, m_rule, cell, node.left, node.right, node.depth, total > 0,
-        [&](const std::size_t e) { return spreads(node.window, e); });
+        [&](const std::size_t e) { return spreads(node.window, e); },
+        [&](const std::size_t e) {
+          return widthFeasible(m_widths, cell, e, node.left, node.right);
+        });
+    result.unreachable = result.dim == m_in.dim;
+    if (result.unreachable) {
+      return result;
+    }
     const std::size_t d = result.dim;
     SearchStop status;
     const ZeroSide zero = total > 0
@@ -545,7 +610,7 @@ class LoadBalance {
             return m_previous->owns(part, point(index[i]));
           },
           [&](const std::size_t i) { return m_loads.load(index[i]); },
-          Loads::kCounts, tally);
+          Loads::kCounts, tally.moved);
     }
     writeRegion(m_in.regions, RegionLayout{m_in.parts, m_in.dim}, part,
                 pairBox(cell));
@@ -562,10 +627,10 @@ class LoadBalance {
     }
   }
 
-  void divideByVolume(const Node& node, CellView cell) {
+  void divideByVolume(const Node& node, CellView cell, Tally& tally) {
     VolumeSubtree<CellView> division(
         m_in.regions, RegionLayout{m_in.parts, m_in.dim}, m_in.weights, m_rule,
-        m_previous, cell);
+        m_previous, cell, &m_widths, &tally.failure);
     divideHalving(division, cell, node.left, node.right, node.depth);
   }
 
@@ -582,7 +647,9 @@ class LoadBalance {
   BalanceReport* m_report;                      // null: none wanted
   bool m_countMoved = false;
   ThreadTeam* m_team = nullptr;  // run()'s
-  Tally m_moved;
+  MovedTally m_moved;
+  WidthRule m_widths;         // the least widths (inactive: none)
+  WidthFailure m_failure;     // the first node they could not cut
   OutsidePoints m_outside;  // of the scan, or of the kept step
   Sum m_outsideLoad{};      // the scan's, exact
   Index* m_index = nullptr;  // the points in the box first

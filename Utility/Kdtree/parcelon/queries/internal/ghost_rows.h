@@ -75,7 +75,13 @@ class ImageCodes {
   std::size_t regionOf(const std::uint64_t item) const {
     return static_cast<std::size_t>(item >> m_bits);
   }
-  // The shift in dimension d of an item's image.
+  // The image's code of an item, below 2^bits().
+  std::uint64_t codeOf(const std::uint64_t item) const {
+    return m_bits == 0 ? 0 : item & (~std::uint64_t{0} >> (64 - m_bits));
+  }
+  unsigned bits() const { return m_bits; }
+  bool wraps(const std::size_t d) const { return m_offsets[d] != kNone; }
+  // The shift in dimension d of an item's image (or of its code alone).
   int shiftOf(const std::uint64_t item, const std::size_t d) const {
     const unsigned offset = m_offsets[d];
     return offset == kNone ? 0 : static_cast<int>(item >> offset & 3) - 1;

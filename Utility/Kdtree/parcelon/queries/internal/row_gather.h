@@ -362,11 +362,14 @@ inline std::size_t rowsPerBlock(const std::size_t rows, const Parallel& parallel
 // below columns: starts (columns + 1 entries) gets the place where each
 // column begins, and place(at, row, item) is called once for every item,
 // at its place in the order by column, then row, then the row's own order
-// of its items; on the threads of parallel. Throws Interrupted on a stop.
-template <typename Item, typename Index, typename ColumnOf, typename Place>
+// of its items; on the threads of parallel, while beside() runs on the
+// calling thread (forEachBlockBeside). Throws Interrupted on a stop.
+template <typename Item, typename Index, typename ColumnOf, typename Place,
+          typename Beside = NothingBeside>
 void writeByColumn(const RowGather<Item>& gather, const std::size_t columns,
                    const ColumnOf& columnOf, Index* starts, const Place& place,
-                   const Parallel& parallel) {
+                   const Parallel& parallel,
+                   const Beside& beside = NothingBeside{}) {
   const StopRequest& stop = parallel.stopRequest();
   const std::size_t total = gather.items();
   // Chunks of consecutive blocks, each with a count per column: no more
@@ -405,22 +408,26 @@ void writeByColumn(const RowGather<Item>& gather, const std::size_t columns,
     }
   }
   starts[columns] = static_cast<Index>(at);
-  forEachBlock(chunks, 1, parallel, [&](const std::size_t c, std::size_t) {
-    std::size_t* chunkNext = &next[c * columns];
-    for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
-      if (!gather.forEachPageByRow(
-              b, stop,
-              [chunkNext, &columnOf, &place](const Item* items,
-                                             const std::size_t* rowOf,
-                                             const std::size_t count) {
-                for (std::size_t k = 0; k < count; ++k) {
-                  place(chunkNext[columnOf(items[k])]++, rowOf[k], items[k]);
-                }
-              })) {
-        return;
-      }
-    }
-  });
+  forEachBlockBeside(
+      chunks, 1, parallel,
+      [&](const std::size_t c, std::size_t) {
+        std::size_t* chunkNext = &next[c * columns];
+        for (std::size_t b = chunkBegin(c); b < chunkBegin(c + 1); ++b) {
+          if (!gather.forEachPageByRow(
+                  b, stop,
+                  [chunkNext, &columnOf, &place](const Item* items,
+                                                 const std::size_t* rowOf,
+                                                 const std::size_t count) {
+                    for (std::size_t k = 0; k < count; ++k) {
+                      place(chunkNext[columnOf(items[k])]++, rowOf[k],
+                            items[k]);
+                    }
+                  })) {
+            return;
+          }
+        }
+      },
+      beside);
 }
 
 // Writes the items of gather, each a column number below columns, as the
