@@ -37,6 +37,7 @@ struct BalanceArguments {
   const double* previous = nullptr;  // null: a fresh balance
   std::optional<double> tolerance;
   std::vector<bool> periodic;  // empty: no dimension wraps
+  std::vector<double> minWidth;  // empty: none; else one or dim values
 
   KDTreeSpace::BalanceOptions options(
       const unsigned threads, const KDTreeSpace::StopRequest* stop) const {
@@ -49,6 +50,7 @@ struct BalanceArguments {
     options.boundsFromPoints = bounds == nullptr;
     options.periodic = periodic;
     options.criteria = criteria;
+    options.minWidth = minWidth;
     return options;
   }
 };
@@ -75,12 +77,12 @@ std::optional<Array> exactlyOrNone(const py::tuple& arguments,
 
 // Reads the tuple that parcelon/_balance.py hands over, (m, bounds or
 // None, weights, points, loads or None, cut, previous or None, tolerance or
-// None, periodic), each as it converts them; bounds None takes the box from
-// the points, and their columns are the dimensions; loads (count,) are one
-// criterion, (count, k) k of them. The tuple must outlive the call: it
-// holds the arrays.
+// None, periodic, min_width), each as it converts them; bounds None takes
+// the box from the points, and their columns are the dimensions; loads
+// (count,) are one criterion, (count, k) k of them. The tuple must outlive
+// the call: it holds the arrays.
 inline BalanceArguments balanceArguments(const py::tuple& arguments) {
-  require(arguments.size() == 9, "balance: 9 arguments expected");
+  require(arguments.size() == 10, "balance: 10 arguments expected");
   BalanceArguments call;
   call.m = arguments[0].cast<std::size_t>();
   const auto bounds =
@@ -125,6 +127,7 @@ inline BalanceArguments balanceArguments(const py::tuple& arguments) {
     call.tolerance = arguments[7].cast<double>();
   }
   call.periodic = arguments[8].cast<std::vector<bool>>();
+  call.minWidth = arguments[9].cast<std::vector<double>>();
   return call;
 }
 

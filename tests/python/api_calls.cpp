@@ -15,7 +15,8 @@
 // read in Fortran order; m and dim come as int64 arrays of one element,
 // the wrapping dimensions as wraps (int64, 0 or 1), owners as owner
 // (int64, -1 for none); a balance without bounds takes the points' box,
-// and one of an N x k load balances k criteria.
+// one of an N x k load balances k criteria, and min_width holds one or dim
+// least widths.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -189,6 +190,9 @@ class Call {
     m_previous = optional("previous");
     m_tolerance = optional("tolerance");
     m_cycle = optional("cycle").has_value();
+    if (const std::optional<Array> widths = optional("min_width")) {
+      m_minWidth = widths->values;
+    }
     m_ownersIn = optional("owner");
     if (const std::optional<Array> wraps = optional("wraps")) {
       for (const std::int64_t w : wraps->words) {
@@ -343,6 +347,7 @@ class Call {
     options.previous = m_previous ? m_previous->values.data() : nullptr;
     options.boundsFromPoints = !m_bounds;
     options.periodic = m_wraps;
+    options.minWidth = m_minWidth;
     // N x k loads: k criteria.
     options.criteria =
         m_loads && m_loads->shape.size() == 2 ? m_loads->shape.at(1) : 1;
@@ -394,6 +399,7 @@ class Call {
   std::optional<Array> m_ownersIn;
   bool m_cycle = false;
   std::vector<bool> m_wraps;
+  std::vector<double> m_minWidth;
   Buffer<double> m_out;
   Buffer<double> m_contacts;
   Buffer<std::int64_t> m_owners;

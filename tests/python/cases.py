@@ -8,9 +8,9 @@ A case is a box, weights, points and loads: 1 to 4 dimensions, 1 to 1000
 regions, weights uniform in (0, 1) or spread over 2**-30 to 2**30, points
 uniform or on a grid of 1/8 (coordinates repeat), with the odd points among
 them (NaN coordinates, outside the box, on its upper faces, duplicates),
-one load a point or two (a clustered count beside it), and the odd cases:
-no points, one region, zero weights, regions that hold no tree
-(overlapping boxes, a NaN limit).
+one load a point or two (a clustered count beside it), least widths that
+move cuts, and the odd cases: no points, one region, zero weights, regions
+that hold no tree (overlapping boxes, a NaN limit).
 """
 
 from dataclasses import dataclass, field
@@ -213,6 +213,19 @@ def _two_loads(case):
         [case.loads, 1 + np.floor(20 * np.exp(-near / 0.02))]))
 
 
+def _least_width(case, fraction=0.1):
+    """A least width per dimension: a power of two below fraction of the
+    side that a region would have in an even grid of the case's parts. With
+    a tenth (a twentieth for the scalar width of the rebalance), it moves
+    cuts in most cases of the table, and every case can meet it."""
+    sides = np.diff(case.bounds, axis=1).ravel() / np.ceil(case.m ** (1 / case.dim))
+    return 2.0 ** np.floor(np.log2(fraction * sides))
+
+
+def _least_scalar_width(case):
+    return _least_width(case, 0.05).min()
+
+
 def _words(*values):
     return np.array(values, dtype=np.int64)
 
@@ -407,6 +420,26 @@ CALLS = [
          lambda c: ("balance", _balance_inputs(c, load=_two_loads(c),
                                                previous=_octave_regions(_previous(c)),
                                                tolerance=np.array([0.5])))),
+    Call("balance with loads, least widths",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
+                                                      c.loads, min_width=_least_width(c))),
+         lambda c: _octave_args(c, c.loads, "minwidth", _least_width(c)),
+         _octave_balance,
+         lambda c: ("balance", _balance_inputs(c, load=c.loads,
+                                               min_width=_least_width(c)))),
+    # One width for every dimension; the previous regions kept only where
+    # they are all that wide.
+    Call("rebalance within tolerance, a least width",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
+                                                      previous=_previous(c), tolerance=0.5,
+                                                      min_width=_least_scalar_width(c))),
+         lambda c: _octave_args(c, "previous", _octave_regions(_previous(c)),
+                                "tolerance", 0.5, "minwidth", _least_scalar_width(c)),
+         _octave_balance,
+         lambda c: ("balance", _balance_inputs(c, previous=_octave_regions(_previous(c)),
+                                               tolerance=np.array([0.5]),
+                                               min_width=np.array(
+                                                   [_least_scalar_width(c)])))),
     Call("rebalance within tolerance",
          lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
                                                       previous=_previous(c), tolerance=0.5)),

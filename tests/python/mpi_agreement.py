@@ -62,6 +62,10 @@ CASES = [
      "load must be (10,)"),
     ("balance: a cut rule of another name", balance(cut="shortest"), ValueError,
      'cut must be "longest" or "cycle"'),
+    ("balance: a negative least width", balance(min_width=-0.1), ValueError,
+     "min_width must be finite and >= 0"),
+    ("balance: least widths of another dimension", balance(min_width=[0.1] * 3),
+     ValueError, "min_width must be one width for every dimension or 2"),
     ("migrate: owner of floats", migrate(owner=owner + 0.5), TypeError,
      "owner must hold integers"),
     ("migrate: a payload of Python objects",
@@ -85,6 +89,8 @@ if size > 1:
          "load (one value a point, or its number of columns), ids and payload"),
         ("balance: loads of another number of columns",
          balance(load=np.ones((10, 2))), ValueError,
+         "parts, bounds, dim, weights, criteria"),
+        ("balance: another least width", balance(min_width=0.01), ValueError,
          "parts, bounds, dim, weights, criteria"),
     ]
 

@@ -132,6 +132,34 @@ def check_periodic_and_the_points_box():
               f"{label}: every process warns once of {info.outside} points outside")
 
 
+def check_a_least_width():
+    """Least widths, fresh, per dimension and over a previous partition too
+    narrow to keep: the serial balance's regions, owners and report, every
+    region that wide; a cell without room fails on every process alike."""
+    X, load, mine = shares(20_000, 29)
+    box = [[0, 1]] * 3
+    weights = np.ones(40)
+    R0, _, _ = parcelon.balance(40, box, weights, X, load)
+    for label, kwargs in [("fresh", dict(min_width=0.125)),
+                          ("per dimension", dict(min_width=[0.25, 0.125, 0.0625])),
+                          ("previous", dict(previous=R0, tolerance=np.inf,
+                                            min_width=0.125))]:
+        R, owner, info = parcelon.balance_distributed(comm, 40, box, weights, X[mine],
+                                                      load[mine], **kwargs)
+        Rs, owners, infos = parcelon.balance(40, box, weights, X, load, **kwargs)
+        check(same(R, Rs) and np.array_equal(owner, owners[mine]),
+              f"least width, {label}: the serial's regions and owners")
+        check(same(info.load, infos.load) and info.rebalanced == infos.rebalanced,
+              f"least width, {label}: the serial's report")
+        check((R[:, :, 1] - R[:, :, 0] >= np.asarray(kwargs["min_width"])).all(),
+              f"least width, {label}: every region that wide")
+    message = raised(lambda: parcelon.balance_distributed(comm, 40, box, weights, X[mine],
+                                                          min_width=0.3))
+    check(message is not None and message.startswith("no dimension of the cell "),
+          f"a least width without room: {message}")
+    check(comm.allgather(message) == [message] * size, "every process raises it")
+
+
 def check_the_move_to_the_owners():
     X, load, mine = shares(5_000, 11)
     m = 2 * size + 1
@@ -231,7 +259,8 @@ def check_errors_are_agreed():
 
 
 for step in (check_the_balance_of_the_union, check_several_criteria,
-             check_periodic_and_the_points_box, check_the_move_to_the_owners,
+             check_periodic_and_the_points_box, check_a_least_width,
+             check_the_move_to_the_owners,
              check_the_payloads_arrive_with_their_points, check_errors_are_agreed):
     step()
 if failures:

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """balance: the owners, the report, periodic domains, the points' own box,
-the warning of points outside, rebalancing with previous and tolerance, and
-several loads a point, in Python's types."""
+the warning of points outside, rebalancing with previous and tolerance,
+several loads a point and least widths, in Python's types."""
 
 import math
 import warnings
@@ -233,9 +233,87 @@ def test_the_result_depends_on_the_points_not_their_order(seed, m, grid, criteri
     (dict(bounds=None, previous=np.zeros((3, 1, 2))), ValueError,
      r"previous must be .* \(3, 2, 2\)"),
     (dict(X=X8[:, :1]), ValueError, r"X must be an \(N, 2\) array"),
+    (dict(min_width=-1), ValueError, r"min_width must be finite and >= 0: got -1"),
+    (dict(min_width=[0.5, math.nan]), ValueError, "min_width must be finite and >= 0"),
+    (dict(min_width=math.inf), ValueError, "min_width must be finite and >= 0"),
+    (dict(min_width=[0.5] * 3), ValueError,
+     r"min_width must be one width for every dimension or 2, one per dimension: "
+     r"got shape \(3,\)"),
+    (dict(min_width=[[0.5, 0.5]]), ValueError, r"min_width must be one .* \(1, 2\)"),
+    (dict(min_width=[]), ValueError, r"min_width must be one .* \(0,\)"),
+    (dict(min_width="wide"), TypeError, "min_width must hold real numbers"),
+    (dict(min_width=0.5j), TypeError, "min_width must hold real numbers"),
+    (dict(min_width=4), ValueError, "no dimension of the cell"),
 ])
 def test_bad_input_raises(kwargs, error, message):
     arguments = dict(m=3, bounds=BOX, weights=[1, 2, 1], X=X8, load=None)
     arguments.update(kwargs)
     with pytest.raises(error, match=message):
         parcelon.balance(**arguments)
+
+
+def _clustered_square(seed):
+    """Points crowded about the unit square's centre, a few spread over it:
+    without a least width the central regions are narrow."""
+    rng = np.random.default_rng(seed)
+    X = np.vstack([0.5 + 0.05 * rng.standard_normal((3000, 2)), rng.random((1000, 2))])
+    return np.clip(X, 0, 1)
+
+
+def _sides(R):
+    return R[:, :, 1] - R[:, :, 0]
+
+
+def test_a_least_width_holds_on_every_region_and_costs_balance():
+    X = _clustered_square(29)
+    square = [[0, 1], [0, 1]]
+    fresh, _, free = parcelon.balance(16, square, np.ones(16), X)
+    assert _sides(fresh).min() < 0.1
+    R, owner, info = parcelon.balance(16, square, np.ones(16), X, min_width=0.2)
+    assert _sides(R).min() >= 0.2 and info.imbalance > free.imbalance
+    assert np.array_equal(owner, parcelon.locate(R, X))
+    # Per dimension, each side at least its own width: a cut that the load
+    # asks for closer moves to the nearest place that keeps it.
+    Rd, _, _ = parcelon.balance(16, square, np.ones(16), X, min_width=[0.25, 0.125])
+    assert _sides(Rd).min(axis=0).tolist() == [0.25, 0.125]
+    # The previous regions are too narrow to keep, whatever the tolerance;
+    # the rebalanced ones keep the width.
+    P, _, kept = parcelon.balance(16, square, np.ones(16), X, previous=fresh,
+                                  tolerance=math.inf, min_width=0.2)
+    assert kept.rebalanced is True and _sides(P).min() >= 0.2
+    again = parcelon.balance(16, square, np.ones(16), X, previous=R, tolerance=math.inf,
+                             min_width=0.2)
+    assert again[0].tobytes() == R.tobytes() and again[2].rebalanced is False
+
+
+@pytest.mark.parametrize("label, width", [
+    ("none", None), ("0", 0), ("0.0 per dimension", [0.0, 0.0]), ("-0.0", -0.0),
+])
+def test_a_least_width_of_zero_changes_no_bit(label, width):
+    X = _clustered_square(31)
+    expected = parcelon.balance(16, [[0, 1], [0, 1]], np.ones(16), X)
+    R, owner, _ = parcelon.balance(16, [[0, 1], [0, 1]], np.ones(16), X, min_width=width)
+    assert R.tobytes() == expected[0].tobytes() and np.array_equal(owner, expected[1])
+
+
+@pytest.mark.parametrize("label, width", [
+    ("a float", 0.2), ("a float32 array", np.array([0.2, 0.2], np.float32)),
+    ("a list", [0.2, 0.2]),
+    ("a float32 0-d array", np.float32(0.25)), ("one value in a (1,) array", [0.2]),
+    ("a tuple", (0.2, 0.2)), ("a view", np.array([0.2, 9, 0.2])[::2]),
+])
+def test_a_least_width_in_any_form_gives_the_same_bits(label, width):
+    X = _clustered_square(37)
+    value = float(np.asarray(width, dtype=np.float64).reshape(-1)[0])
+    expected = parcelon.balance(9, [[0, 1], [0, 1]], np.ones(9), X, min_width=[value] * 2)
+    R, _, _ = parcelon.balance(9, [[0, 1], [0, 1]], np.ones(9), X, min_width=width)
+    assert R.tobytes() == expected[0].tobytes(), label
+
+
+def test_a_cell_without_room_is_named_with_its_parts_and_the_widths():
+    X = np.random.default_rng(41).random((50, 2)) * 3
+    message = ("no dimension of the cell [0, 3] x [0, 3] can hold its 9 parts, each at "
+               "least 1 x 1 wide")
+    with pytest.raises(ValueError) as raised:
+        parcelon.balance(9, [[0, 3], [0, 3]], np.ones(9), X, min_width=1)
+    assert str(raised.value) == message

@@ -87,6 +87,7 @@ R0 = np.array([[[0.0, 0.5], [0, 1]], [[0.5, 1], [0, 1]]])  # halves x at 0.5
 # not fit, a box whose rows the points do not match).
 REGIONS = r"\bR\b|at least one region"
 PERIODIC = r"periodic|dimension that wraps"
+WIDTH = r"min_width|no dimension of the cell"
 SWEEPS = {
     "partition": (parcelon.partition, {
         "m": (2, r"\bm\b|weights"),
@@ -130,6 +131,7 @@ SWEEPS = {
         "previous": (R0, r"previous"),
         "tolerance": (0.05, r"tolerance"),
         "periodic": ([True, False], PERIODIC),
+        "min_width": (0.1, WIDTH),
     }),
 }
 # The balance again in the points' own box, where X sets the box and the
@@ -170,8 +172,8 @@ def _over_one_process():
 
 SWEEPS.update(_over_one_process())
 # The arguments that are keywords.
-KEYWORDS = {"periodic", "cut", "previous", "tolerance", "load", "ids", "payload",
-            "part_to_rank"}
+KEYWORDS = {"periodic", "cut", "previous", "tolerance", "min_width", "load", "ids",
+            "payload", "part_to_rank"}
 
 
 def _fingerprint(value):

@@ -90,7 +90,8 @@ def _report(R, owner, fields, arguments):
     return R, owner, info
 
 
-def _arguments(m, bounds, weights, X, load, cut, previous, tolerance, periodic):
+def _arguments(m, bounds, weights, X, load, cut, previous, tolerance, periodic,
+               min_width):
     """The arguments of the core's balance, serial or distributed alike, in
     the order that parcelon._core reads them (balance_call.h); bounds None
     for the points' own box, whose dimensions are X's columns."""
@@ -107,7 +108,8 @@ def _arguments(m, bounds, weights, X, load, cut, previous, tolerance, periodic):
     regions = _inputs.previous(previous, parts, dim)
     limit = _inputs.tolerance(tolerance)
     wraps = _inputs.periodic(periodic, dim)
-    return parts, box, shares, points, loads, rule, regions, limit, wraps
+    widths = _inputs.min_width(min_width, dim)
+    return parts, box, shares, points, loads, rule, regions, limit, wraps, widths
 
 
 def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLike,
@@ -115,6 +117,7 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
             previous: Optional[ArrayLike] = None,
             tolerance: Optional[float] = None,
             periodic: Optional[Sequence[bool]] = None,
+            min_width: Union[None, float, ArrayLike] = None,
             ) -> Tuple[np.ndarray, np.ndarray, BalanceInfo]:
     """Divide the box among `m` parts by the load of the points `X`.
 
@@ -203,6 +206,19 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
         tolerance and the report use those coordinates, so that twins on the
         two faces always share an owner and a point outside the box in a
         wrapping dimension is wrapped, never dropped. All False is None.
+    min_width : float or array_like of shape (dim,), optional
+        The least width of every region: one for every dimension, or
+        ``min_width[d]`` in dimension ``d``; finite and >= 0. Say the
+        cut-off of a linked-cell code plus its skin, so that a worker's halo
+        never reaches past its neighbours. A node cuts a dimension only
+        where both sides keep room for the parts that they must still hold
+        at these widths (the rule is Octave's, in ``help parcelon_balance``,
+        option "minwidth"): a cut that the load asks for closer to an end
+        moves to the nearest place that keeps it; a dimension without room
+        is not chosen (with `previous` neither, where its node cuts there).
+        With `previous` and `tolerance`, the previous regions are kept only
+        where each is that wide. A width of 0 changes no bit. Where no
+        dimension of a cell has room, the call raises ValueError (below).
 
     Returns
     -------
@@ -230,6 +246,13 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
     TypeError, ValueError
         For inputs of another type or shape, and for values that the rules
         above refuse; the message names the input.
+    ValueError
+        Where `min_width` leaves a cell no dimension that can hold its
+        parts: "no dimension of the cell [0, 3] x [0, 3] can hold its 9
+        parts, each at least 1 x 1 wide", the core's message, naming the
+        cell (the first such in breadth-first order, the same for any
+        thread or process count), its parts and the widths. Nothing is
+        returned.
     KeyboardInterrupt
         On Ctrl-C, which stops the call within a fraction of a second.
 
@@ -274,7 +297,26 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
            [ 6.,  6.]])
     >>> info.imbalances, info.imbalance
     (array([0.5       , 0.33333333]), 0.5)
+
+    A cluster of particles among 8 workers of a linked-cell code of cut-off
+    0.2: alone, the balance gives the central regions 0.064, narrower than
+    the cut-off; with it as the least width every region is at least that
+    wide, at the price of balance; 8 regions 0.3 wide do not fit:
+
+    >>> rng = np.random.default_rng(1)
+    >>> X = np.clip(0.5 + 0.1 * rng.standard_normal((2000, 2)), 0, 1)
+    >>> R, owner, info = balance(8, [[0, 1], [0, 1]], np.ones(8), X)
+    >>> round(float((R[:, :, 1] - R[:, :, 0]).min()), 3), info.imbalance
+    (0.064, 0.0)
+    >>> R, owner, info = balance(8, [[0, 1], [0, 1]], np.ones(8), X, min_width=0.2)
+    >>> float((R[:, :, 1] - R[:, :, 0]).min()), round(info.imbalance, 2)
+    (0.2, 0.92)
+    >>> balance(8, [[0, 1], [0, 1]], np.ones(8), X, min_width=0.3)
+    Traceback (most recent call last):
+    ...
+    ValueError: no dimension of the cell [0, 1] x [0, 1] can hold its 8 parts,
+    each at least 0.3 x 0.3 wide
     """
     arguments = _arguments(m, bounds, weights, X, load, cut, previous, tolerance,
-                           periodic)
+                           periodic, min_width)
     return _report(*_core.balance(arguments), arguments)

@@ -39,13 +39,14 @@ def balance_distributed(comm, m: int, bounds: Optional[ArrayLike], weights: Arra
                         previous: Optional[ArrayLike] = None,
                         tolerance: Optional[float] = None,
                         periodic: Optional[Sequence[bool]] = None,
+                        min_width: Union[None, float, ArrayLike] = None,
                         ) -> Tuple[np.ndarray, np.ndarray, BalanceInfo]:
     """`balance` of the union of the points of every process of `comm`.
 
     Every process passes its own points (and loads); `m`, `bounds`,
-    `weights`, `cut`, `previous`, `tolerance` and `periodic` must be the
-    same on every one, and so must the number of criteria (the columns of
-    `load`: a process without points passes an (0, k) array). Every
+    `weights`, `cut`, `previous`, `tolerance`, `periodic` and `min_width`
+    must be the same on every one, and so must the number of criteria (the
+    columns of `load`: a process without points passes an (0, k) array). Every
     process gets the same `R` and `info`, bit for bit those of `balance`
     on the union of all the points, for any number of processes and any
     distribution of the points (processes without points included);
@@ -61,13 +62,15 @@ def balance_distributed(comm, m: int, bounds: Optional[ArrayLike], weights: Arra
     exception, of the same class and message: that of the lowest-numbered
     process at fault, for the types and shapes of its own arguments as for
     the values that the core refuses and for arguments that differ between
-    processes. Threads: `PARCELON_THREADS` a process, else one.
+    processes. A cell that `min_width` leaves without room fails on every
+    process alike, with the same message (the cell, its parts, the widths).
+    Threads: `PARCELON_THREADS` a process, else one.
 
     Parameters
     ----------
     comm : mpi4py.MPI.Comm
         The communicator.
-    m, bounds, weights, X, load, cut, previous, tolerance, periodic
+    m, bounds, weights, X, load, cut, previous, tolerance, periodic, min_width
         As for `balance`; `X` and `load` are this process's, and `bounds`
         None takes the box of the points of every process.
 
@@ -82,7 +85,7 @@ def balance_distributed(comm, m: int, bounds: Optional[ArrayLike], weights: Arra
     mpi = _mpi_module()
     handle = _handle(comm)
     arguments = _agreement.agreed(comm, lambda: _arguments(
-        m, bounds, weights, X, load, cut, previous, tolerance, periodic))
+        m, bounds, weights, X, load, cut, previous, tolerance, periodic, min_width))
     return _report(*mpi.balance_distributed(handle, arguments), arguments)
 
 

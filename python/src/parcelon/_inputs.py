@@ -21,7 +21,10 @@ refused), made C-contiguous.
 
 The checks here are of type and shape; the rules on values (finite bounds,
 non-negative weights and loads, a previous partition's tree, ...) are the
-core's, and its ValueError names the input.
+core's, and its ValueError names the input. The least widths are the one
+exception: the core's words for them name its own option (minWidth), so
+their values are checked here, as Octave's entry checks "minwidth", and
+the core's check is never reached.
 """
 
 import numbers
@@ -182,6 +185,21 @@ def periodic(value, dim):
         raise ValueError(f"periodic must be {dim} booleans (or 0 and 1), one per "
                          f"dimension, True where it wraps: got {value!r}")
     return [bool(v) for v in array]
+
+
+def min_width(value, dim):
+    """The least widths as the core takes them: [] for none, else one value
+    for every dimension or dim values, each finite and >= 0."""
+    if value is None:
+        return []
+    array = real_array(value, "min_width")
+    if array.ndim > 1 or array.size not in (1, dim):
+        raise ValueError(f"min_width must be one width for every dimension or {dim}, "
+                         f"one per dimension: got shape {array.shape}")
+    widths = array.astype(np.float64).reshape(-1)
+    if not (np.isfinite(widths) & (widths >= 0)).all():
+        raise ValueError(f"min_width must be finite and >= 0: got {value!r}")
+    return widths.tolist()
 
 
 def cut_rule(value):
