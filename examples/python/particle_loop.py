@@ -5,7 +5,7 @@ processes of MPI, each process serving two parts (workers). Every step:
 - balance the parts over the particles' load (the first step from scratch;
   later steps rebalance the previous step's regions, kept while their
   imbalance stays within 5 %), and move each particle to its part's
-  process;
+  process, its state (velocity and species) travelling with it;
 - exchange the ghosts: each part gets a copy of every particle of the other
   parts within reach of its region, placed at the image where it needs it,
   across the wrap where the region touches the box's faces;
@@ -39,14 +39,23 @@ weights = np.ones(parts)
 # Where migrate sends each part by default: floor(part * size / parts).
 process_of_part = np.arange(parts) * size // parts
 
-# This process's block of particle numbers: half of them in a cloud that
-# crosses the box's right face, and through it, step by step.
+# What a particle carries besides its place: one record a particle.
+STATE = np.dtype([("velocity", np.float64, (2,)), ("species", np.int32)])
+CLOUD, SHEAR = 0, 1
+
+# This process's block of particle numbers: half of them, of species CLOUD,
+# in a cloud that drifts right through the box's right face, step by step;
+# the others, of species SHEAR, move in y by their starting x.
 ids = np.arange(rank * PARTICLES // size, (rank + 1) * PARTICLES // size)
 rng = np.random.default_rng(rank)
 X = rng.random((len(ids), 2))
-cloud = ids % 2 == 0
+state = np.zeros(len(ids), STATE)
+state["species"] = np.where(ids % 2 == 0, CLOUD, SHEAR)
+cloud = state["species"] == CLOUD
 X[cloud] = [0.8, 0.5] + 0.08 * rng.standard_normal((np.count_nonzero(cloud), 2))
 X = np.asfortranarray(X % 1.0)  # the layout parcelon reads without a copy
+state["velocity"][cloud] = [0.01, 0]
+state["velocity"][~cloud, 1] = 0.01 * np.sin(2 * np.pi * X[~cloud, 0])
 
 
 def exchange_ghosts(R, X, ids, owner):
@@ -87,8 +96,8 @@ for step in range(STEPS):
     R, owner, info = parcelon.balance_distributed(
         comm, parts, box, weights, X, previous=R,
         tolerance=None if R is None else 0.05, periodic=PERIODIC)
-    moved = parcelon.migrate(comm, X, owner, parts, ids=ids)
-    X, ids, owner = moved.X, moved.ids, moved.owner
+    moved = parcelon.migrate(comm, X, owner, parts, ids=ids, payload=state)
+    X, ids, owner, state = moved.X, moved.ids, moved.owner, moved.payload
     halos, wrapping = exchange_ghosts(R, X, ids, owner)
     held = comm.allreduce(len(ids))
     ghosts = comm.allreduce(sum(len(halo_ids) for halo_ids, _ in halos.values()))
@@ -103,15 +112,16 @@ for step in range(STEPS):
               f"({across} across the wrap), "
               f"{'each within reach of its part' if placed else 'MISPLACED'}",
               flush=True)
-    # The cloud drifts right, through the face x = 1; the rest shears in y.
-    in_cloud = ids % 2 == 0
-    velocity = np.zeros_like(X)
-    velocity[in_cloud, 0] = 0.01
-    velocity[~in_cloud, 1] = 0.01 * np.sin(2 * np.pi * X[~in_cloud, 0])
-    X = wrapped(X + velocity)
+    X = wrapped(X + state["velocity"])
 
-# Every particle held exactly once.
+# Every particle held exactly once, with its own state: its species that of
+# its number, and the cloud's velocity where it is of the cloud.
 every = np.sort(np.concatenate(comm.allgather(ids)))
+cloud = state["species"] == CLOUD
+species_of_ids = np.where(ids % 2 == 0, CLOUD, SHEAR)
+own = comm.allreduce(bool(np.array_equal(state["species"], species_of_ids)
+                          and np.all(state["velocity"][cloud] == [0.01, 0])), op=MPI.LAND)
 if rank == 0:
     whole = np.array_equal(every, np.arange(PARTICLES))
-    print("every particle held once" if whole else "particles lost or doubled")
+    print("every particle held once" if whole else "particles lost or doubled",
+          "with its own state" if own else "with STATES MIXED UP", sep=", ")

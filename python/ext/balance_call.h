@@ -31,11 +31,13 @@ struct BalanceArguments {
   const double* weights = nullptr;
   const double* points = nullptr;
   std::size_t count = 0;
-  const double* loads = nullptr;  // null: all 1
+  const double* loads = nullptr;  // null: all 1; else count x criteria
+  std::size_t criteria = 1;
   KDTreeSpace::BalanceCut cut = KDTreeSpace::BalanceCut::longest;
   const double* previous = nullptr;  // null: a fresh balance
   std::optional<double> tolerance;
   std::vector<bool> periodic;  // empty: no dimension wraps
+  std::vector<double> minWidth;  // empty: none; else one or dim values
 
   KDTreeSpace::BalanceOptions options(
       const unsigned threads, const KDTreeSpace::StopRequest* stop) const {
@@ -47,6 +49,8 @@ struct BalanceArguments {
     options.tolerance = tolerance;
     options.boundsFromPoints = bounds == nullptr;
     options.periodic = periodic;
+    options.criteria = criteria;
+    options.minWidth = minWidth;
     return options;
   }
 };
@@ -73,11 +77,12 @@ std::optional<Array> exactlyOrNone(const py::tuple& arguments,
 
 // Reads the tuple that parcelon/_balance.py hands over, (m, bounds or
 // None, weights, points, loads or None, cut, previous or None, tolerance or
-// None, periodic), each as it converts them; bounds None takes the box from
-// the points, and their columns are the dimensions. The tuple must outlive
+// None, periodic, min_width), each as it converts them; bounds None takes
+// the box from the points, and their columns are the dimensions; loads
+// (count,) are one criterion, (count, k) k of them. The tuple must outlive
 // the call: it holds the arrays.
 inline BalanceArguments balanceArguments(const py::tuple& arguments) {
-  require(arguments.size() == 9, "balance: 9 arguments expected");
+  require(arguments.size() == 10, "balance: 10 arguments expected");
   BalanceArguments call;
   call.m = arguments[0].cast<std::size_t>();
   const auto bounds =
@@ -100,9 +105,15 @@ inline BalanceArguments balanceArguments(const py::tuple& arguments) {
   call.points = pointData(points, call.dim);
   call.count = static_cast<std::size_t>(points.shape(0));
   if (const auto loads =
-          exactlyOrNone<Vector>(arguments, 4, "load: float64 expected")) {
-    call.loads =
-        dataOf(*loads, call.count, "load: one value per point expected");
+          exactlyOrNone<ColumnMajor>(arguments, 4, "load: float64 expected")) {
+    require(loads->ndim() == 1 || loads->ndim() == 2,
+            "load: a (count,) or (count, k) array expected");
+    call.criteria =
+        loads->ndim() == 2 ? static_cast<std::size_t>(loads->shape(1)) : 1;
+    require(static_cast<std::size_t>(loads->shape(0)) == call.count &&
+                call.criteria > 0,
+            "load: one row per point and at least one column expected");
+    call.loads = loads->data();
   }
   const auto cut = arguments[5].cast<std::string>();
   require(cut == "longest" || cut == "cycle", "cut: longest or cycle expected");
@@ -116,21 +127,38 @@ inline BalanceArguments balanceArguments(const py::tuple& arguments) {
     call.tolerance = arguments[7].cast<double>();
   }
   call.periodic = arguments[8].cast<std::vector<bool>>();
+  call.minWidth = arguments[9].cast<std::vector<double>>();
   return call;
 }
 
-// The report as a dict of the fields of parcelon.BalanceInfo.
+// A copy of a report's vector by criterion.
+inline py::array_t<double> byCriterion(const std::vector<double>& values) {
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()),
+                             values.data());
+}
+
+// A copy of a report's parts x criteria matrix, Fortran-ordered (m, k).
+inline py::array_t<double> byPartAndCriterion(
+    const std::vector<double>& values, const std::size_t criteria) {
+  const auto k = static_cast<py::ssize_t>(criteria);
+  const auto m = static_cast<py::ssize_t>(values.size() / criteria);
+  const auto element = static_cast<py::ssize_t>(sizeof(double));
+  return py::array_t<double>({m, k}, {element, m * element}, values.data());
+}
+
+// The report as a dict of the fields of parcelon.BalanceInfo, every load
+// by criterion (parcelon/_balance.py drops the axis where the caller's
+// loads have none).
 inline py::dict reportDict(const KDTreeSpace::BalanceReport& report) {
   py::dict info;
-  info["load"] = py::array_t<double>(
-      static_cast<py::ssize_t>(report.load.size()), report.load.data());
-  info["target"] = py::array_t<double>(
-      static_cast<py::ssize_t>(report.target.size()), report.target.data());
+  info["load"] = byPartAndCriterion(report.load, report.criteria);
+  info["target"] = byPartAndCriterion(report.target, report.criteria);
   info["imbalance"] = report.imbalance;
+  info["imbalances"] = byCriterion(report.imbalances);
   info["outside"] = report.outside;
-  info["outside_load"] = report.outsideLoad;
+  info["outside_load"] = byCriterion(report.outsideLoads);
   info["moved"] = report.moved;
-  info["moved_load"] = report.movedLoad;
+  info["moved_load"] = byCriterion(report.movedLoads);
   info["rebalanced"] = report.rebalanced;
   return info;
 }

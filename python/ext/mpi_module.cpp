@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 //
-// parcelon._mpi: the load balance over MPI and the move of the points to
-// their owners' ranks (parcelon/balance/distributed.h), for communicators
+// parcelon._mpi: the load balance over MPI, the move of the points to
+// their owners' ranks, and the plan of that move with the exchange of
+// records packed by it (parcelon/balance/distributed.h), for communicators
 // of mpi4py, which the Python layer hands over as Fortran handles
 // (Comm.py2f): this module and mpi4py then share one MPI library and its
 // state. A module apart, so that importing parcelon loads no MPI.
@@ -115,6 +116,68 @@ py::tuple migrate(const long comm, const ColumnMajor& points,
   return migrated(std::move(*moved), dim, false);
 }
 
+// Returns who goes where when each point goes to its owner's rank
+// (MigrationPlan), moving nothing.
+KDTreeSpace::MigrationPlan planMigration(
+    const long comm, const py::array_t<std::int64_t>& owners,
+    const std::size_t parts, const std::vector<int>& partToRank) {
+  const auto count = static_cast<std::size_t>(owners.size());
+  const std::size_t* ownerData = asCoreOwners(
+      dataOf(owners, count, "owner: one value per point expected"));
+  std::optional<KDTreeSpace::MigrationPlan> plan;
+  ReleasedCall released;
+  released.run([&]() {
+    plan.emplace(KDTreeSpace::planMigration(communicator(comm), ownerData,
+                                            count, parts, partToRank));
+  });
+  return std::move(*plan);
+}
+
+// The bytes of a row of a C-contiguous array: what one record holds.
+std::size_t rowBytes(const py::array& rows) {
+  std::size_t bytes = static_cast<std::size_t>(rows.itemsize());
+  for (py::ssize_t d = 1; d < rows.ndim(); ++d) {
+    bytes *= static_cast<std::size_t>(rows.shape(d));
+  }
+  return bytes;
+}
+
+// Moves the rows of send, packed in plan's send order, into receive, in
+// its receive order: both C-contiguous arrays of one dtype and row shape,
+// sized by the plan. Collective.
+void exchangeRecords(const long comm, const KDTreeSpace::MigrationPlan& plan,
+                     const py::array& send, py::array receive) {
+  const std::size_t bytes = rowBytes(send);
+  require(send.ndim() >= 1 && receive.ndim() == send.ndim() &&
+              receive.dtype().equal(send.dtype()) && rowBytes(receive) == bytes,
+          "payload: rows of one dtype and shape expected");
+  require(plan.sendOffsets.size() >= 1 && plan.recvOffsets.size() >= 1 &&
+              static_cast<std::size_t>(send.shape(0)) ==
+                  plan.sendOffsets.back() &&
+              static_cast<std::size_t>(receive.shape(0)) ==
+                  plan.recvOffsets.back(),
+          "payload: as many rows as the plan sends and receives expected");
+  require((send.flags() & py::array::c_style) != 0 &&
+              (receive.flags() & py::array::c_style) != 0 && receive.writeable(),
+          "payload: C-contiguous rows expected, writable where received");
+  const void* from = send.data();
+  void* to = receive.mutable_data();
+  ReleasedCall released;
+  released.run([&]() {
+    KDTreeSpace::exchangeRecords(communicator(comm), plan, from, bytes, to);
+  });
+}
+
+// A read-only int64 view of a plan's list, which keeps the plan alive.
+py::array_t<std::int64_t> planList(const py::object& plan,
+                                   const std::vector<std::size_t>& list) {
+  py::array_t<std::int64_t> view(
+      {static_cast<py::ssize_t>(list.size())}, {sizeof(std::size_t)},
+      reinterpret_cast<const std::int64_t*>(list.data()), plan);
+  view.attr("flags").attr("writeable") = false;
+  return view;
+}
+
 }  // namespace
 
 }  // namespace parcelon_python
@@ -129,4 +192,29 @@ PYBIND11_MODULE(_mpi, module) {
              py::arg("points").noconvert(), py::arg("loads").noconvert(),
              py::arg("ids").noconvert(), py::arg("owners").noconvert(),
              py::arg("parts"), py::arg("part_to_rank"));
+  // The core's plan, its lists as int64 views (the sizes share their
+  // memory: arrays.h).
+  py::class_<KDTreeSpace::MigrationPlan>(module, "MigrationPlan")
+      .def_property_readonly(
+          "send_offsets",
+          [](const py::object& self) {
+            return planList(
+                self, self.cast<const KDTreeSpace::MigrationPlan&>().sendOffsets);
+          })
+      .def_property_readonly(
+          "send_index",
+          [](const py::object& self) {
+            return planList(
+                self, self.cast<const KDTreeSpace::MigrationPlan&>().sendIndex);
+          })
+      .def_property_readonly("recv_offsets", [](const py::object& self) {
+        return planList(
+            self, self.cast<const KDTreeSpace::MigrationPlan&>().recvOffsets);
+      });
+  module.def("plan_migration", &planMigration, py::arg("comm"),
+             py::arg("owners").noconvert(), py::arg("parts"),
+             py::arg("part_to_rank"));
+  module.def("exchange_records", &exchangeRecords, py::arg("comm"),
+             py::arg("plan"), py::arg("send").noconvert(),
+             py::arg("receive").noconvert());
 }

@@ -14,7 +14,9 @@
 // PARCELON_THREADS's, else the default, as in the package. Every matrix is
 // read in Fortran order; m and dim come as int64 arrays of one element,
 // the wrapping dimensions as wraps (int64, 0 or 1), owners as owner
-// (int64, -1 for none); a balance without bounds takes the points' box.
+// (int64, -1 for none); a balance without bounds takes the points' box,
+// one of an N x k load balances k criteria, and min_width holds one or dim
+// least widths.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -188,6 +190,9 @@ class Call {
     m_previous = optional("previous");
     m_tolerance = optional("tolerance");
     m_cycle = optional("cycle").has_value();
+    if (const std::optional<Array> widths = optional("min_width")) {
+      m_minWidth = widths->values;
+    }
     m_ownersIn = optional("owner");
     if (const std::optional<Array> wraps = optional("wraps")) {
       for (const std::int64_t w : wraps->words) {
@@ -245,13 +250,17 @@ class Call {
                m_report.load.size());
       writeNpy(path("target_out"), "<f8", m_report.target.data(),
                m_report.target.size());
+      writeNpy(path("imbalances_out"), "<f8", m_report.imbalances.data(),
+               m_report.imbalances.size());
+      writeNpy(path("outside_loads_out"), "<f8",
+               m_report.outsideLoads.data(), m_report.outsideLoads.size());
+      writeNpy(path("moved_loads_out"), "<f8", m_report.movedLoads.data(),
+               m_report.movedLoads.size());
       const double report[] = {m_report.imbalance,
                                static_cast<double>(m_report.outside),
-                               m_report.outsideLoad,
                                static_cast<double>(m_report.moved),
-                               m_report.movedLoad,
                                m_report.rebalanced ? 1.0 : 0.0};
-      writeNpy(path("report_out"), "<f8", report, 6);
+      writeNpy(path("report_out"), "<f8", report, 4);
     }
   }
 
@@ -338,6 +347,10 @@ class Call {
     options.previous = m_previous ? m_previous->values.data() : nullptr;
     options.boundsFromPoints = !m_bounds;
     options.periodic = m_wraps;
+    options.minWidth = m_minWidth;
+    // N x k loads: k criteria.
+    options.criteria =
+        m_loads && m_loads->shape.size() == 2 ? m_loads->shape.at(1) : 1;
     if (m_tolerance) {
       options.tolerance = m_tolerance->values.at(0);
     }
@@ -386,6 +399,7 @@ class Call {
   std::optional<Array> m_ownersIn;
   bool m_cycle = false;
   std::vector<bool> m_wraps;
+  std::vector<double> m_minWidth;
   Buffer<double> m_out;
   Buffer<double> m_contacts;
   Buffer<std::int64_t> m_owners;

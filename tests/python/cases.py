@@ -8,8 +8,9 @@ A case is a box, weights, points and loads: 1 to 4 dimensions, 1 to 1000
 regions, weights uniform in (0, 1) or spread over 2**-30 to 2**30, points
 uniform or on a grid of 1/8 (coordinates repeat), with the odd points among
 them (NaN coordinates, outside the box, on its upper faces, duplicates),
-and the odd cases: no points, one region, zero weights, regions that hold no
-tree (overlapping boxes, a NaN limit).
+one load a point or two (a clustered count beside it), least widths that
+move cuts, and the odd cases: no points, one region, zero weights, regions
+that hold no tree (overlapping boxes, a NaN limit).
 """
 
 from dataclasses import dataclass, field
@@ -117,12 +118,17 @@ def sparse_form(name, H) -> Outputs:
 
 
 def report_form(info) -> Outputs:
+    """The report, its loads by criterion (column-major, as the core's)."""
+    criteria = info.imbalances.size
     moved = 0 if info.moved is None else info.moved
-    moved_load = 0.0 if info.moved_load is None else info.moved_load
+    moved_load = np.zeros(criteria) if info.moved_load is None else info.moved_load
     rebalanced = True if info.rebalanced is None else info.rebalanced
-    return {"load": info.load, "target": info.target,
-            "report": np.array([info.imbalance, info.outside, info.outside_load, moved,
-                                moved_load, float(rebalanced)])}
+    return {"load": np.ravel(info.load, order="F"),
+            "target": np.ravel(info.target, order="F"),
+            "imbalances": info.imbalances,
+            "outside_loads": np.atleast_1d(np.asarray(info.outside_load, dtype=float)),
+            "moved_loads": np.atleast_1d(np.asarray(moved_load, dtype=float)),
+            "report": np.array([info.imbalance, info.outside, moved, float(rebalanced)])}
 
 
 @dataclass
@@ -197,6 +203,29 @@ def _previous(case):
     return R
 
 
+def _two_loads(case):
+    """Two criteria a point, Fortran-ordered: the case's loads, and a count
+    of particles clustered about the box's centre, as a particle code's."""
+    centre = case.bounds.mean(axis=1)
+    widths = np.diff(case.bounds, axis=1).ravel()
+    near = np.sum(((np.nan_to_num(case.points) - centre) / widths) ** 2, axis=1)
+    return np.asfortranarray(np.column_stack(
+        [case.loads, 1 + np.floor(20 * np.exp(-near / 0.02))]))
+
+
+def _least_width(case, fraction=0.1):
+    """A least width per dimension: a power of two below fraction of the
+    side that a region would have in an even grid of the case's parts. With
+    a tenth (a twentieth for the scalar width of the rebalance), it moves
+    cuts in most cases of the table, and every case can meet it."""
+    sides = np.diff(case.bounds, axis=1).ravel() / np.ceil(case.m ** (1 / case.dim))
+    return 2.0 ** np.floor(np.log2(fraction * sides))
+
+
+def _least_scalar_width(case):
+    return _least_width(case, 0.05).min()
+
+
 def _words(*values):
     return np.array(values, dtype=np.int64)
 
@@ -257,17 +286,23 @@ def _balance_outputs(R, owner, info) -> Outputs:
 
 
 def _octave_balance(case, out):
+    """Octave's outputs in the one form: its imbalance is one per
+    criterion, and its loads by criterion have a column each."""
     R = np.asarray(out[0]).reshape(case.m, case.dim, 2)
     info = out[2].flat[0]  # a scipy.io mat_struct: its fields 2-D arrays
+    imbalances = np.asarray(info.imbalance, float).reshape(-1)
 
     def field(name, absent):
-        return float(getattr(info, name).item()) if name in info._fieldnames else absent
+        if name not in info._fieldnames:
+            return absent
+        return np.asarray(getattr(info, name), float).ravel(order="F")
 
-    report = [field("imbalance", 0.0), field("outside", 0.0), field("outside_load", 0.0),
-              field("moved", 0.0), field("moved_load", 0.0), field("rebalanced", 1.0)]
+    report = [imbalances.max(), field("outside", [0.0])[0], field("moved", [0.0])[0],
+              field("rebalanced", [1.0])[0]]
     return {"R": regions_form(R), "owner": _owner_from_octave(out[1]),
-            "load": np.asarray(info.load, float).reshape(-1),
-            "target": np.asarray(info.target, float).reshape(-1),
+            "load": field("load", None), "target": field("target", None),
+            "imbalances": imbalances, "outside_loads": field("outside_load", None),
+            "moved_loads": field("moved_load", np.zeros(imbalances.size)),
             "report": np.array(report, dtype=float)}
 
 
@@ -369,6 +404,42 @@ CALLS = [
          _octave_balance,
          lambda c: ("balance", _balance_inputs(c, load=c.loads,
                                                previous=_octave_regions(_previous(c))))),
+    Call("balance, two criteria",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
+                                                      _two_loads(c))),
+         lambda c: _octave_args(c, _two_loads(c)),
+         _octave_balance,
+         lambda c: ("balance", _balance_inputs(c, load=_two_loads(c)))),
+    Call("rebalance within tolerance, two criteria",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
+                                                      _two_loads(c), previous=_previous(c),
+                                                      tolerance=0.5)),
+         lambda c: _octave_args(c, _two_loads(c), "previous", _octave_regions(_previous(c)),
+                                "tolerance", 0.5),
+         _octave_balance,
+         lambda c: ("balance", _balance_inputs(c, load=_two_loads(c),
+                                               previous=_octave_regions(_previous(c)),
+                                               tolerance=np.array([0.5])))),
+    Call("balance with loads, least widths",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
+                                                      c.loads, min_width=_least_width(c))),
+         lambda c: _octave_args(c, c.loads, "minwidth", _least_width(c)),
+         _octave_balance,
+         lambda c: ("balance", _balance_inputs(c, load=c.loads,
+                                               min_width=_least_width(c)))),
+    # One width for every dimension; the previous regions kept only where
+    # they are all that wide.
+    Call("rebalance within tolerance, a least width",
+         lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
+                                                      previous=_previous(c), tolerance=0.5,
+                                                      min_width=_least_scalar_width(c))),
+         lambda c: _octave_args(c, "previous", _octave_regions(_previous(c)),
+                                "tolerance", 0.5, "minwidth", _least_scalar_width(c)),
+         _octave_balance,
+         lambda c: ("balance", _balance_inputs(c, previous=_octave_regions(_previous(c)),
+                                               tolerance=np.array([0.5]),
+                                               min_width=np.array(
+                                                   [_least_scalar_width(c)])))),
     Call("rebalance within tolerance",
          lambda c: _balance_outputs(*parcelon.balance(c.m, c.bounds, c.weights, c.points,
                                                       previous=_previous(c), tolerance=0.5)),

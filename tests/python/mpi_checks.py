@@ -79,6 +79,30 @@ def check_the_balance_of_the_union():
               f"rebalance, tolerance {tolerance}: the serial's report")
 
 
+def check_several_criteria():
+    """Two loads a point, fresh and kept within a tolerance: the serial
+    balance's regions, owners and report, every field by criterion; a
+    process without points passes a (0, 2) load."""
+    X, load, mine = shares(20_000, 17)
+    near = np.sum((np.nan_to_num(X) - 0.3) ** 2, axis=1)
+    L = np.column_stack([load, 1 + np.floor(20 * np.exp(-near / 0.02))])
+    box = [[0, 1]] * 3
+    weights = np.linspace(1, 3, 29)
+    R0, _, _ = parcelon.balance(29, box, weights, X, L)
+    for label, kwargs in [("fresh", {}), ("kept", dict(previous=R0, tolerance=np.inf)),
+                          ("rebalanced", dict(previous=R0, tolerance=0.0))]:
+        R, owner, info = parcelon.balance_distributed(comm, 29, box, weights, X[mine],
+                                                      L[mine], **kwargs)
+        Rs, owners, infos = parcelon.balance(29, box, weights, X, L, **kwargs)
+        check(same(R, Rs) and np.array_equal(owner, owners[mine]),
+              f"two criteria, {label}: the serial's regions and owners")
+        check(info.load.shape == (29, 2) and all(
+            same(getattr(info, name), getattr(infos, name))
+            for name in ("load", "target", "imbalance", "imbalances", "outside_load",
+                         "moved", "moved_load", "rebalanced")),
+              f"two criteria, {label}: the serial's report")
+
+
 def check_periodic_and_the_points_box():
     """A periodic balance of points that have left the box, and one in the
     points' own box over a previous partition of another box: the serial
@@ -108,6 +132,34 @@ def check_periodic_and_the_points_box():
               f"{label}: every process warns once of {info.outside} points outside")
 
 
+def check_a_least_width():
+    """Least widths, fresh, per dimension and over a previous partition too
+    narrow to keep: the serial balance's regions, owners and report, every
+    region that wide; a cell without room fails on every process alike."""
+    X, load, mine = shares(20_000, 29)
+    box = [[0, 1]] * 3
+    weights = np.ones(40)
+    R0, _, _ = parcelon.balance(40, box, weights, X, load)
+    for label, kwargs in [("fresh", dict(min_width=0.125)),
+                          ("per dimension", dict(min_width=[0.25, 0.125, 0.0625])),
+                          ("previous", dict(previous=R0, tolerance=np.inf,
+                                            min_width=0.125))]:
+        R, owner, info = parcelon.balance_distributed(comm, 40, box, weights, X[mine],
+                                                      load[mine], **kwargs)
+        Rs, owners, infos = parcelon.balance(40, box, weights, X, load, **kwargs)
+        check(same(R, Rs) and np.array_equal(owner, owners[mine]),
+              f"least width, {label}: the serial's regions and owners")
+        check(same(info.load, infos.load) and info.rebalanced == infos.rebalanced,
+              f"least width, {label}: the serial's report")
+        check((R[:, :, 1] - R[:, :, 0] >= np.asarray(kwargs["min_width"])).all(),
+              f"least width, {label}: every region that wide")
+    message = raised(lambda: parcelon.balance_distributed(comm, 40, box, weights, X[mine],
+                                                          min_width=0.3))
+    check(message is not None and message.startswith("no dimension of the cell "),
+          f"a least width without room: {message}")
+    check(comm.allgather(message) == [message] * size, "every process raises it")
+
+
 def check_the_move_to_the_owners():
     X, load, mine = shares(5_000, 11)
     m = 2 * size + 1
@@ -128,6 +180,54 @@ def check_the_move_to_the_owners():
         check(np.array_equal(np.sort(arrived), np.arange(5_000)), "each arrives once")
     without_ids = parcelon.migrate(comm, X[mine], owner, m)
     check(without_ids.ids is None and np.all(without_ids.load == 1), "no ids, loads of 1")
+
+
+RECORD = np.dtype([("velocity", np.float64, (3,)), ("species", np.int32)])
+
+
+def payloads(n, seed):
+    """n points' payloads: a structured record, float64 rows of any bits
+    (NaNs of every payload included), and rows of 0 bytes."""
+    rng = np.random.default_rng(seed)
+    record = np.zeros(n, RECORD)
+    record["velocity"] = rng.standard_normal((n, 3))
+    record["species"] = rng.integers(-2**31, 2**31, n)
+    bits = rng.integers(0, 2**63, (n, 2)).view(np.float64)
+    return {"record": record, "bits": bits, "nothing": np.zeros((n, 0))}
+
+
+def check_the_payloads_arrive_with_their_points():
+    """Every payload row, and each point's loads by criterion, arrive with
+    their point bit for bit, in the order of the points; a code that packs
+    its own arrays by the plan gets the same rows."""
+    X, load, mine = shares(5_000, 19)
+    m = 2 * size + 1
+    R, owner, _ = parcelon.balance_distributed(comm, m, [[0, 1]] * 3, np.ones(m), X[mine])
+    ids = np.arange(5_000)[mine]
+    every = payloads(5_000, 23)
+    L = np.column_stack([load, 2 * load])
+    for label, payload in [("one array", every["record"]),
+                           ("a dict", {k: v[mine] for k, v in every.items()})]:
+        if label == "one array":
+            payload = payload[mine]
+        moved = parcelon.migrate(comm, X[mine], owner, m, load=L[mine], ids=ids,
+                                 payload=payload)
+        got = moved.payload if label == "a dict" else {"record": moved.payload}
+        check(same(moved.load, L[moved.ids]) and moved.load.shape == (len(moved.ids), 2),
+              f"{label}: the loads by criterion arrive with their points")
+        check(all(same(v, every[k][moved.ids]) and v.dtype == every[k].dtype
+                  and v.shape == (len(moved.ids),) + every[k].shape[1:]
+                  for k, v in got.items()),
+              f"{label}: every payload row arrives with its point")
+    plan = parcelon.plan_migration(comm, owner, m)
+    bits = every["bits"][mine]
+    send = bits[plan.send_index]
+    received = np.empty((plan.recv_offsets[-1], 2))
+    comm.Alltoallv([send, plan.send_counts * 2], [received, plan.recv_counts * 2])
+    check(same(received, moved.payload["bits"]),
+          "the plan packs and moves rows as migrate does")
+    check(plan.send_offsets[-1] == len(ids) and not plan.send_index.flags.writeable,
+          "the plan lists every point, read-only")
 
 
 def raised(call):
@@ -158,8 +258,10 @@ def check_errors_are_agreed():
     check(comm.allgather(message) == [message] * size, "every process raises it")
 
 
-for step in (check_the_balance_of_the_union, check_periodic_and_the_points_box,
-             check_the_move_to_the_owners, check_errors_are_agreed):
+for step in (check_the_balance_of_the_union, check_several_criteria,
+             check_periodic_and_the_points_box, check_a_least_width,
+             check_the_move_to_the_owners,
+             check_the_payloads_arrive_with_their_points, check_errors_are_agreed):
     step()
 if failures:
     print(f"process {rank} of {size}: " + "; ".join(failures), flush=True)

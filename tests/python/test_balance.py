@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """balance: the owners, the report, periodic domains, the points' own box,
-the warning of points outside, and rebalancing with previous and tolerance,
-in Python's types."""
+the warning of points outside, rebalancing with previous and tolerance,
+several loads a point and least widths, in Python's types."""
 
 import math
 import warnings
@@ -132,14 +132,71 @@ def test_loads_of_one_are_no_loads():
     assert plain[0].tobytes() == ones[0].tobytes() and np.array_equal(plain[1], ones[1])
 
 
+def _clustered(n, seed):
+    """n points of the unit cube, and two loads a point: cells (1 a point)
+    and particles clustered about two centres, as a particle code has."""
+    rng = np.random.default_rng(seed)
+    X = rng.random((n, 3))
+    particles = 1 + sum(np.floor(20 * np.exp(-np.sum((X - c) ** 2, axis=1) / 0.02))
+                        for c in ([0.3, 0.3, 0.3], [0.7, 0.6, 0.55]))
+    return X, np.column_stack([np.ones(n), particles])
+
+
+def test_two_criteria_are_reported_each_and_the_largest_is_judged():
+    X, L = _clustered(20_000, 23)
+    box = [[0, 1]] * 3
+    R, owner, info = parcelon.balance(16, box, np.ones(16), X, L)
+    by_part = np.stack([np.bincount(owner, L[:, c], 16) for c in (0, 1)], axis=1)
+    assert info.load.shape == info.target.shape == (16, 2)
+    assert np.array_equal(info.load, by_part)  # whole numbers: sums exact either way
+    assert info.imbalances.shape == (2,) and info.imbalance == info.imbalances.max() < 0.45
+    assert info.outside_load.tolist() == [0, 0]
+    # Balancing the cells alone leaves the particles far off.
+    _, alone, _ = parcelon.balance(16, box, np.ones(16), X)
+    assert np.bincount(alone, L[:, 1], 16).max() > 2 * L[:, 1].sum() / 16
+    kept = parcelon.balance(16, box, np.ones(16), X, L, previous=R,
+                            tolerance=info.imbalance)
+    assert kept[0].tobytes() == R.tobytes() and kept[2].rebalanced is False
+    again = parcelon.balance(16, box, np.ones(16), X, L, previous=R,
+                             tolerance=info.imbalances.min() / 2)
+    assert again[2].rebalanced is True and again[2].moved_load.shape == (2,)
+
+
+def test_one_column_is_one_criterion_with_its_axis_kept():
+    X, L = _clustered(3000, 29)
+    box = [[0, 1]] * 3
+    vector = parcelon.balance(8, box, np.ones(8), X, L[:, 1])
+    column = parcelon.balance(8, box, np.ones(8), X, L[:, 1:])
+    assert vector[0].tobytes() == column[0].tobytes()
+    assert np.array_equal(vector[1], column[1])
+    assert column[2].load.shape == (8, 1) and vector[2].load.shape == (8,)
+    assert vector[2].load.tobytes() == column[2].load.tobytes()
+    assert isinstance(vector[2].outside_load, float)
+    assert column[2].outside_load.shape == (1,)
+
+
+def test_loads_by_criterion_in_any_dtype_and_order_give_the_same_bits():
+    X, L = _clustered(3000, 31)
+    box = [[0, 1]] * 3
+    expected = parcelon.balance(8, box, np.ones(8), X, np.asfortranarray(L))
+    for label, loads in [("C order", np.ascontiguousarray(L)),
+                         ("int32", L.astype(np.int32)), ("float32", L.astype(np.float32)),
+                         ("a strided view", np.repeat(L, 2, axis=1)[:, ::2]),
+                         ("a list", L.tolist())]:
+        R, owner, info = parcelon.balance(8, box, np.ones(8), X, loads)
+        assert R.tobytes() == expected[0].tobytes(), label
+        assert info.load.tobytes() == expected[2].load.tobytes(), label
+
+
 @settings(max_examples=30)
-@given(seed=st.integers(0, 2**32 - 1), m=st.integers(1, 40), grid=st.booleans())
-def test_the_result_depends_on_the_points_not_their_order(seed, m, grid):
+@given(seed=st.integers(0, 2**32 - 1), m=st.integers(1, 40), grid=st.booleans(),
+       criteria=st.sampled_from([None, 1, 2, 3]))
+def test_the_result_depends_on_the_points_not_their_order(seed, m, grid, criteria):
     rng = np.random.default_rng(seed)
     X = rng.random((300, 2))
     if grid:
         X = np.round(X * 8) / 8  # coordinates repeat
-    load = rng.random(300)
+    load = rng.random(300 if criteria is None else (300, criteria))
     order = rng.permutation(300)
     weights = rng.random(m)
     R, owner, info = parcelon.balance(m, [[0, 1], [0, 1]], weights + 0.1, X, load)
@@ -155,7 +212,16 @@ def test_the_result_depends_on_the_points_not_their_order(seed, m, grid):
     (dict(weights=[0, 0, 0]), ValueError, "weights must not all be zero"),
     (dict(bounds=[[0, 6], [4, 0]]), ValueError, "bounds must be finite, with low <= high"),
     (dict(load=[1] * 7 + [-1]), ValueError, "loads must be finite and non-negative"),
-    (dict(load=[1] * 7), ValueError, "load must hold 8 values"),
+    (dict(load=[1] * 7), ValueError, r"load must be \(8,\), one value per point"),
+    (dict(load=np.ones((8, 0))), ValueError, r"or \(8, k\), .* \(k >= 1\): got shape \(8, 0\)"),
+    (dict(load=np.ones((7, 2))), ValueError, r"load must be \(8,\)"),
+    (dict(load=np.ones((1, 8))), ValueError, r"load must be \(8,\)"),
+    (dict(load=np.ones((8, 2, 1))), ValueError, r"load must be \(8,\)"),
+    (dict(load=np.column_stack([np.ones(8), [1] * 7 + [np.nan]])), ValueError,
+     "loads must be finite and non-negative"),
+    (dict(load=np.column_stack([np.ones(8), np.full(8, 1e308)])), ValueError,
+     "loads must have a finite sum"),
+    (dict(load=np.ones((8, 2)) * 1j), TypeError, "load must hold real numbers"),
     (dict(cut="shortest"), ValueError, 'cut must be "longest" or "cycle"'),
     (dict(tolerance=0.1), ValueError, "tolerance must be >= 0, and comes with previous"),
     (dict(previous=np.full((3, 2, 2), np.nan)), ValueError,
@@ -167,9 +233,87 @@ def test_the_result_depends_on_the_points_not_their_order(seed, m, grid):
     (dict(bounds=None, previous=np.zeros((3, 1, 2))), ValueError,
      r"previous must be .* \(3, 2, 2\)"),
     (dict(X=X8[:, :1]), ValueError, r"X must be an \(N, 2\) array"),
+    (dict(min_width=-1), ValueError, r"min_width must be finite and >= 0: got -1"),
+    (dict(min_width=[0.5, math.nan]), ValueError, "min_width must be finite and >= 0"),
+    (dict(min_width=math.inf), ValueError, "min_width must be finite and >= 0"),
+    (dict(min_width=[0.5] * 3), ValueError,
+     r"min_width must be one width for every dimension or 2, one per dimension: "
+     r"got shape \(3,\)"),
+    (dict(min_width=[[0.5, 0.5]]), ValueError, r"min_width must be one .* \(1, 2\)"),
+    (dict(min_width=[]), ValueError, r"min_width must be one .* \(0,\)"),
+    (dict(min_width="wide"), TypeError, "min_width must hold real numbers"),
+    (dict(min_width=0.5j), TypeError, "min_width must hold real numbers"),
+    (dict(min_width=4), ValueError, "no dimension of the cell"),
 ])
 def test_bad_input_raises(kwargs, error, message):
     arguments = dict(m=3, bounds=BOX, weights=[1, 2, 1], X=X8, load=None)
     arguments.update(kwargs)
     with pytest.raises(error, match=message):
         parcelon.balance(**arguments)
+
+
+def _clustered_square(seed):
+    """Points crowded about the unit square's centre, a few spread over it:
+    without a least width the central regions are narrow."""
+    rng = np.random.default_rng(seed)
+    X = np.vstack([0.5 + 0.05 * rng.standard_normal((3000, 2)), rng.random((1000, 2))])
+    return np.clip(X, 0, 1)
+
+
+def _sides(R):
+    return R[:, :, 1] - R[:, :, 0]
+
+
+def test_a_least_width_holds_on_every_region_and_costs_balance():
+    X = _clustered_square(29)
+    square = [[0, 1], [0, 1]]
+    fresh, _, free = parcelon.balance(16, square, np.ones(16), X)
+    assert _sides(fresh).min() < 0.1
+    R, owner, info = parcelon.balance(16, square, np.ones(16), X, min_width=0.2)
+    assert _sides(R).min() >= 0.2 and info.imbalance > free.imbalance
+    assert np.array_equal(owner, parcelon.locate(R, X))
+    # Per dimension, each side at least its own width: a cut that the load
+    # asks for closer moves to the nearest place that keeps it.
+    Rd, _, _ = parcelon.balance(16, square, np.ones(16), X, min_width=[0.25, 0.125])
+    assert _sides(Rd).min(axis=0).tolist() == [0.25, 0.125]
+    # The previous regions are too narrow to keep, whatever the tolerance;
+    # the rebalanced ones keep the width.
+    P, _, kept = parcelon.balance(16, square, np.ones(16), X, previous=fresh,
+                                  tolerance=math.inf, min_width=0.2)
+    assert kept.rebalanced is True and _sides(P).min() >= 0.2
+    again = parcelon.balance(16, square, np.ones(16), X, previous=R, tolerance=math.inf,
+                             min_width=0.2)
+    assert again[0].tobytes() == R.tobytes() and again[2].rebalanced is False
+
+
+@pytest.mark.parametrize("label, width", [
+    ("none", None), ("0", 0), ("0.0 per dimension", [0.0, 0.0]), ("-0.0", -0.0),
+])
+def test_a_least_width_of_zero_changes_no_bit(label, width):
+    X = _clustered_square(31)
+    expected = parcelon.balance(16, [[0, 1], [0, 1]], np.ones(16), X)
+    R, owner, _ = parcelon.balance(16, [[0, 1], [0, 1]], np.ones(16), X, min_width=width)
+    assert R.tobytes() == expected[0].tobytes() and np.array_equal(owner, expected[1])
+
+
+@pytest.mark.parametrize("label, width", [
+    ("a float", 0.2), ("a float32 array", np.array([0.2, 0.2], np.float32)),
+    ("a list", [0.2, 0.2]),
+    ("a float32 0-d array", np.float32(0.25)), ("one value in a (1,) array", [0.2]),
+    ("a tuple", (0.2, 0.2)), ("a view", np.array([0.2, 9, 0.2])[::2]),
+])
+def test_a_least_width_in_any_form_gives_the_same_bits(label, width):
+    X = _clustered_square(37)
+    value = float(np.asarray(width, dtype=np.float64).reshape(-1)[0])
+    expected = parcelon.balance(9, [[0, 1], [0, 1]], np.ones(9), X, min_width=[value] * 2)
+    R, _, _ = parcelon.balance(9, [[0, 1], [0, 1]], np.ones(9), X, min_width=width)
+    assert R.tobytes() == expected[0].tobytes(), label
+
+
+def test_a_cell_without_room_is_named_with_its_parts_and_the_widths():
+    X = np.random.default_rng(41).random((50, 2)) * 3
+    message = ("no dimension of the cell [0, 3] x [0, 3] can hold its 9 parts, each at "
+               "least 1 x 1 wide")
+    with pytest.raises(ValueError) as raised:
+        parcelon.balance(9, [[0, 3], [0, 3]], np.ones(9), X, min_width=1)
+    assert str(raised.value) == message

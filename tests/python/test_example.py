@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The worked example, a particle loop over MPI with ghosts across a periodic
-wrap, runs on 3 processes."""
+wrap and each particle's state carried with it, runs on 3 processes."""
 
 import os
 import re
@@ -23,4 +23,4 @@ def test_the_particle_loop_runs_on_three_processes(mpiexec):
     assert steps[0][1] == "fresh" and {"kept", "rebalanced"} <= {s[1] for s in steps}
     assert all(float(imbalance) <= 0.05 for imbalance, _, _ in steps)
     assert all(int(across) > 0 for _, _, across in steps)
-    assert run.stdout.rstrip().endswith("every particle held once")
+    assert run.stdout.rstrip().endswith("every particle held once, with its own state")

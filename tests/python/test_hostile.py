@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""The hostile sweep of the Octave entries, in Python's types: every kind of
-value a caller can pass (every dtype in every shape holding each awkward
-number, lists, views, complex, object and string arrays, None, ...) at
-every argument of every function, the others sound. Each call must return
+"""The hostile sweep of the Octave entries, in Python's types, and of the
+calls over MPI on one process: every kind of value a caller can pass (every
+dtype in every shape holding each awkward number, lists, views, complex,
+object and string arrays, None, ...) at every argument of every function,
+the others sound. Each call must return
 or raise TypeError or ValueError whose message blames the argument at
 fault; nothing crashes, and no input changes."""
 
@@ -86,6 +87,7 @@ R0 = np.array([[[0.0, 0.5], [0, 1]], [[0.5, 1], [0, 1]]])  # halves x at 0.5
 # not fit, a box whose rows the points do not match).
 REGIONS = r"\bR\b|at least one region"
 PERIODIC = r"periodic|dimension that wraps"
+WIDTH = r"min_width|no dimension of the cell"
 SWEEPS = {
     "partition": (parcelon.partition, {
         "m": (2, r"\bm\b|weights"),
@@ -129,6 +131,7 @@ SWEEPS = {
         "previous": (R0, r"previous"),
         "tolerance": (0.05, r"tolerance"),
         "periodic": ([True, False], PERIODIC),
+        "min_width": (0.1, WIDTH),
     }),
 }
 # The balance again in the points' own box, where X sets the box and the
@@ -138,19 +141,52 @@ SWEEPS["balance in the points' box"] = (parcelon.balance, {
     "bounds": (None, r"bounds|\bX\b|previous|dimension"),
     "X": ([[0.25, 0.5], [0.75, 0.5]], r"\bX\b|\bload|bounds|previous|" + PERIODIC),
 })
+
+# The calls over MPI, on one process: mpi4py starts MPI where it is first
+# imported, so only here.
+def _over_one_process():
+    try:
+        from mpi4py import MPI
+        from parcelon import _mpi  # noqa: F401: built with MPI?
+    except ImportError:
+        return {}
+    COMM = (MPI.COMM_SELF, r"\bcomm\b")
+    owner = ([0, 1], r"\bowner\b")
+    return {
+        "balance_distributed": (parcelon.balance_distributed, {
+            "comm": COMM, **SWEEPS["balance"][1]}),
+        "migrate": (parcelon.migrate, {
+            "comm": COMM,
+            "X": ([[0.25, 0.5], [0.75, 0.5]], r"\bX\b|\bowner\b|\bload|\bids\b|payload"),
+            "owner": owner, "m": (2, r"\bm\b|\bowner\b|part_to_rank"),
+            "load": ([1, 2], r"\bload"), "ids": ([7, 8], r"\bids\b"),
+            "payload": (np.ones((2, 3), np.int16), r"payload"),
+            "part_to_rank": ([0, 0], r"part_to_rank|rank"),
+        }),
+        "plan_migration": (parcelon.plan_migration, {
+            "comm": COMM, "owner": owner, "m": (2, r"\bm\b|\bowner\b|part_to_rank"),
+            "part_to_rank": ([0, 0], r"part_to_rank|rank"),
+        }),
+    }
+
+
+SWEEPS.update(_over_one_process())
 # The arguments that are keywords.
-KEYWORDS = {"periodic", "cut", "previous", "tolerance"}
+KEYWORDS = {"periodic", "cut", "previous", "tolerance", "min_width", "load", "ids",
+            "payload", "part_to_rank"}
 
 
 def _fingerprint(value):
     """What must not change in an input: an array's bytes, dtype, shape and
-    strides; anything else's copy."""
+    strides; anything else's copy, where its repr shows its value (not an
+    address, as object()'s, or a communicator's, which copies as another)."""
     if isinstance(value, np.ndarray) and value.dtype != object:
         return ("array", value.dtype, value.shape, value.strides, value.tobytes())
     try:
-        return ("copy", repr(copy.deepcopy(value)))
+        shown = repr(copy.deepcopy(value))
     except TypeError:
-        return ("same", id(value))
+        shown = None
+    return ("copy", shown) if shown == repr(value) else ("same", id(value))
 
 
 def _call(fn, arguments):

@@ -80,6 +80,13 @@ def test_fortran_float64_points_are_read_in_place():
     assert copied.flags.f_contiguous and not np.shares_memory(copied, C)
 
 
+def test_fortran_float64_loads_by_criterion_are_read_in_place():
+    L = np.asfortranarray(np.random.default_rng(0).random((100, 2)))
+    assert _inputs.loads(L, 100) is L
+    copied = _inputs.loads(np.ascontiguousarray(L), 100)
+    assert copied.flags.f_contiguous and np.array_equal(copied, L)
+
+
 def test_the_packages_regions_are_read_in_place():
     R, _ = parcelon.partition(5, [[0, 1], [0, 1]], np.ones(5))
     regions, m, dim = _inputs.regions(R)

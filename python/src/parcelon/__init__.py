@@ -8,8 +8,9 @@ load balance of point sets, serial and over MPI.
 - `locate`, `contacts`, `near`, `boxes`: the queries on any regions;
 - `ghosts`: each worker's copies of the points near its region, with their
   images across a periodic wrap;
-- `balance_distributed`, `migrate`: the balance and the move of the points
-  over an mpi4py communicator;
+- `balance_distributed`, `migrate`, `plan_migration`: the balance, the
+  move of the points (with any payload) and its plan, over an mpi4py
+  communicator;
 - `plot`: the regions drawn with matplotlib;
 - `OutsideWarning`, `ThreadsWarning`: the warnings of points that no region
   holds, and of a PARCELON_THREADS that asks for no count.
@@ -25,7 +26,8 @@ only by the functions that need them.
 """
 
 from ._balance import BalanceInfo, balance
-from ._distributed import Migrated, balance_distributed, migrate
+from ._distributed import (Migrated, MigrationPlan, balance_distributed, migrate,
+                           plan_migration)
 from ._ghosts import ghosts
 from ._partition import partition
 from ._plot import plot
@@ -37,6 +39,7 @@ __version__ = "0.1.0"
 __all__ = [
     "BalanceInfo",
     "Migrated",
+    "MigrationPlan",
     "OutsideWarning",
     "ThreadsWarning",
     "balance",
@@ -48,5 +51,6 @@ __all__ = [
     "migrate",
     "near",
     "partition",
+    "plan_migration",
     "plot",
 ]

@@ -22,10 +22,13 @@ def boxes(regions: np.ndarray, m: int, dim: int, boxes: np.ndarray, k: int,
 def contacts(regions: np.ndarray, m: int, dim: int, wraps: List[bool],
              with_faces: bool) -> Tuple[_Csc, Optional[_Csc]]: ...
 # (m, bounds or None, weights, points, loads, cut, previous, tolerance,
-# periodic), as parcelon._balance._arguments makes it.
+# periodic, min_width), as parcelon._balance._arguments makes it: loads
+# (N,) or (N, k) Fortran-ordered; min_width [] for none, else one or dim
+# widths. The report's loads come by criterion: load and target (m, k),
+# imbalances, outside_load and moved_load (k,).
 BalanceArguments = Tuple[int, Optional[np.ndarray], np.ndarray, np.ndarray,
                          Optional[np.ndarray], str, Optional[np.ndarray],
-                         Optional[float], List[bool]]
+                         Optional[float], List[bool], List[float]]
 Report = Dict[str, Union[np.ndarray, float, int, bool]]
 
 def balance(arguments: BalanceArguments) -> Tuple[np.ndarray, np.ndarray, Report]: ...

@@ -15,9 +15,16 @@ layout that the package returns them in (parcelon._core makes them so: every
 low, then every high; a region's dimensions side by side); any other is
 copied once.
 
+A migration's payload is the exception: its records travel as their bytes,
+so any dtype of fixed size is taken as it is (only Python objects are
+refused), made C-contiguous.
+
 The checks here are of type and shape; the rules on values (finite bounds,
 non-negative weights and loads, a previous partition's tree, ...) are the
-core's, and its ValueError names the input.
+core's, and its ValueError names the input. The least widths are the one
+exception: the core's words for them name its own option (minWidth), so
+their values are checked here, as Octave's entry checks "minwidth", and
+the core's check is never reached.
 """
 
 import numbers
@@ -88,6 +95,22 @@ def values(value, name, length, each):
     return np.ascontiguousarray(array.reshape(-1), dtype=np.float64)
 
 
+def loads(value, count):
+    """The loads of count points as the core reads them: a contiguous
+    (count,) float64 vector for one load a point (N values in any 1-D or
+    0-D shape), or a Fortran-ordered (count, k) float64 array for k >= 1
+    criteria, column c criterion c's loads (read in place when it already
+    is one)."""
+    array = real_array(value, "load")
+    if array.ndim <= 1 and array.size == count:
+        return np.ascontiguousarray(array.reshape(-1), dtype=np.float64)
+    if array.ndim != 2 or array.shape[0] != count or array.shape[1] == 0:
+        raise ValueError(f"load must be ({count},), one value per point (row of X), "
+                         f"or ({count}, k), one row per point and one column per "
+                         f"criterion (k >= 1): got shape {array.shape}")
+    return np.asarray(array, dtype=np.float64, order="F")
+
+
 def points(value, dim=None, name="X", where="dimension"):
     """The points, (N, dim), column-major as the core reads them; any dim
     where dim is None."""
@@ -99,16 +122,31 @@ def points(value, dim=None, name="X", where="dimension"):
     return np.asarray(array, dtype=np.float64, order="F")
 
 
-def integers(value, name, length):
-    """length integers as a contiguous int64 vector."""
+def integers(value, name, length=None):
+    """length integers (any number for None) as a contiguous int64 vector."""
     array = _array(value, name)
     empty = array.size == 0 and array.dtype.kind in "biuf"
     if not empty and (array.dtype.kind not in "iu"
                       or not np.can_cast(array.dtype, np.int64, "safe")):
         raise TypeError(f"{name} must hold integers that int64 holds, not {array.dtype}")
-    if array.ndim != 1 or array.size != length:
-        raise ValueError(f"{name} must hold {length} integers: got shape {array.shape}")
+    if array.ndim != 1 or array.size != (array.size if length is None else length):
+        raise ValueError(f"{name} must hold {'a vector of' if length is None else length} "
+                         f"integers: got shape {array.shape}")
     return np.ascontiguousarray(array, dtype=np.int64)
+
+
+def rows(value, name, count):
+    """count fixed-size records, one a point, as a C-contiguous array of
+    count rows of any dtype that holds no Python objects (which would travel
+    as pointers): their bytes are what moves."""
+    array = _array(value, name)
+    if array.dtype.hasobject:
+        raise TypeError(f"{name} must hold fixed-size records, not Python objects: "
+                        f"dtype {array.dtype}")
+    if array.ndim == 0 or array.shape[0] != count:
+        raise ValueError(f"{name} must have one row per point, {count} rows: got "
+                         f"shape {array.shape}")
+    return np.ascontiguousarray(array)
 
 
 def regions(value, name="R"):
@@ -147,6 +185,21 @@ def periodic(value, dim):
         raise ValueError(f"periodic must be {dim} booleans (or 0 and 1), one per "
                          f"dimension, True where it wraps: got {value!r}")
     return [bool(v) for v in array]
+
+
+def min_width(value, dim):
+    """The least widths as the core takes them: [] for none, else one value
+    for every dimension or dim values, each finite and >= 0."""
+    if value is None:
+        return []
+    array = real_array(value, "min_width")
+    if array.ndim > 1 or array.size not in (1, dim):
+        raise ValueError(f"min_width must be one width for every dimension or {dim}, "
+                         f"one per dimension: got shape {array.shape}")
+    widths = array.astype(np.float64).reshape(-1)
+    if not (np.isfinite(widths) & (widths >= 0)).all():
+        raise ValueError(f"min_width must be finite and >= 0: got {value!r}")
+    return widths.tolist()
 
 
 def cut_rule(value):

@@ -14,3 +14,19 @@ def migrate(comm: int, points: np.ndarray, loads: Optional[np.ndarray],
             ids: Optional[np.ndarray], owners: np.ndarray, parts: int,
             part_to_rank: List[int]
             ) -> Tuple[np.ndarray, np.ndarray, Optional[np.ndarray], np.ndarray]: ...
+
+class MigrationPlan:
+    # Read-only int64 views of the core's MigrationPlan.
+    @property
+    def send_offsets(self) -> np.ndarray: ...
+    @property
+    def send_index(self) -> np.ndarray: ...
+    @property
+    def recv_offsets(self) -> np.ndarray: ...
+
+def plan_migration(comm: int, owners: np.ndarray, parts: int, part_to_rank: List[int]
+                   ) -> MigrationPlan: ...
+# send and receive: C-contiguous, of one dtype and row shape, as many rows
+# as plan sends and receives.
+def exchange_records(comm: int, plan: MigrationPlan, send: np.ndarray,
+                     receive: np.ndarray) -> None: ...
