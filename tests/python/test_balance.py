@@ -273,9 +273,12 @@ def test_a_least_width_holds_on_every_region_and_costs_balance():
     assert _sides(R).min() >= 0.2 and info.imbalance > free.imbalance
     assert np.array_equal(owner, parcelon.locate(R, X))
     # Per dimension, each side at least its own width: a cut that the load
-    # asks for closer moves to the nearest place that keeps it.
+    # asks for closer moves to the nearest place that keeps it (and a few
+    # units in the last place beyond, room for the cuts below).
     Rd, _, _ = parcelon.balance(16, square, np.ones(16), X, min_width=[0.25, 0.125])
-    assert _sides(Rd).min(axis=0).tolist() == [0.25, 0.125]
+    narrowest = _sides(Rd).min(axis=0)
+    assert (narrowest >= [0.25, 0.125]).all()
+    assert np.allclose(narrowest, [0.25, 0.125], rtol=0, atol=1e-14)
     # The previous regions are too narrow to keep, whatever the tolerance;
     # the rebalanced ones keep the width.
     P, _, kept = parcelon.balance(16, square, np.ones(16), X, previous=fresh,

@@ -309,7 +309,7 @@ def balance(m: int, bounds: Optional[ArrayLike], weights: ArrayLike, X: ArrayLik
     >>> round(float((R[:, :, 1] - R[:, :, 0]).min()), 3), info.imbalance
     (0.064, 0.0)
     >>> R, owner, info = balance(8, [[0, 1], [0, 1]], np.ones(8), X, min_width=0.2)
-    >>> float((R[:, :, 1] - R[:, :, 0]).min()), round(info.imbalance, 2)
+    >>> round(float((R[:, :, 1] - R[:, :, 0]).min()), 6), round(info.imbalance, 2)
     (0.2, 0.92)
     >>> balance(8, [[0, 1], [0, 1]], np.ones(8), X, min_width=0.3)
     Traceback (most recent call last):
