@@ -114,11 +114,15 @@ class SumCodec {
       return;
     }
     const ExactSum::Term term = ExactSum::termOf(x);
-    for (std::size_t k = 0; k < 3; ++k) {
-      // A zero part may lie above the range's last chunk.
-      if (term.parts[k] != 0) {
-        words[1 + term.chunk + k - m_range.first] += term.parts[k];
-      }
+    std::int64_t* at = words + 1 + term.chunk - m_range.first;
+    // The lowest part lies in the range; a higher part lies there where it
+    // is not zero, but a zero part may lie above the range's last chunk.
+    at[0] += term.parts[0];
+    if (term.parts[1] != 0) {
+      at[1] += term.parts[1];
+    }
+    if (term.parts[2] != 0) {
+      at[2] += term.parts[2];
     }
   }
 
