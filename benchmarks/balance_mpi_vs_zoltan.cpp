@@ -24,10 +24,19 @@
 // migrateToOwners: into a kept Migrated (a time-stepping code's steady
 // state), and returning a fresh one.
 //
+// Then the step that keeps the regions: ours with the regions just made as
+// previous and tolerance 0.05 (which keeps them), beside what a code would
+// write by hand for the same owners and decision, a locatePoints of the
+// local points into those regions, each point's load added to its part's,
+// and one MPI_Allreduce of the m loads; side by side in each of 10 steps,
+// medians, with unit loads and with loads; and the heap that one kept
+// step takes (operator new: bytes and requests).
+//
 // Usage: mpiexec -n P balance_mpi_vs_zoltan [N] [m] [runs] [binBudget]
 //   (m may be given as 64P: 64 parts a rank)
 // Exits non-zero when ours takes more than half Zoltan's time or balances
-// worse, on either set, or a migration loses points.
+// worse, on either set, a migration loses points, or a kept step takes
+// more than 1.5 times the locate and the reduction.
 //
 // Weak scaling: mpiexec -n P balance_mpi_vs_zoltan weak [n] [m] [runs]
 // times ours on n points a rank (N = n P) beside ours on rank 0 alone with
@@ -44,10 +53,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "parcelon/balance/distributed.h"
+#include "parcelon/queries/locate.h"
+#include "support/heap_count.h"
 #include "support/mpi_traffic.h"
 #include "support/mpi_world.h"
 #include "support/timing.h"
@@ -149,18 +161,22 @@ double runZoltan(const Points& pts, const std::size_t m,
 
 std::size_t g_binBudget = KDTreeSpace::DistributedBalanceOptions().binBudget;
 
-// Our balance of pts over comm, into partOf.
+const double kBounds[2 * kDim] = {0, 0, 0, 1, 1, 1};
+
+// Our balance of pts over comm, into partOf (and regions, when not null).
 void balanceOurs(MPI_Comm comm, const Points& pts, const std::size_t m,
-                 std::vector<std::size_t>& partOf) {
-  const double bounds[2 * kDim] = {0, 0, 0, 1, 1, 1};
+                 std::vector<std::size_t>& partOf,
+                 std::vector<double>* kept = nullptr) {
   const std::vector<double> weights(m, 1.0);
-  std::vector<double> regions(2 * m * kDim);
+  std::vector<double> own;
+  std::vector<double>& regions = kept != nullptr ? *kept : own;
+  regions.assign(2 * m * kDim, 0.0);
   partOf.assign(pts.count, 0);
   KDTreeSpace::DistributedBalanceOptions options;
   options.balance.threads = 1;
   options.binBudget = g_binBudget;
   g_ourTraffic = bench::trafficOf([&]() {
-    KDTreeSpace::balanceLoadDistributed(comm, m, bounds, kDim, weights.data(),
+    KDTreeSpace::balanceLoadDistributed(comm, m, kBounds, kDim, weights.data(),
                                         pts.columns.data(), pts.count, nullptr,
                                         regions.data(), partOf.data(), options);
   });
@@ -311,6 +327,113 @@ const char* setName(const bool clustered) {
   return clustered ? "clustered" : "uniform";
 }
 
+// The kept step's medians beside the hand-written locate and reduction,
+// and the heap of one kept step.
+struct KeptTimes {
+  double kept = 0;
+  double locate = 0;
+  bool keptAll = true;  // every step kept the regions, same owners
+  bench::HeapCount heap;
+  bench::Traffic traffic;
+};
+
+// Times steps kept steps of ours (regions as previous, tolerance 0.05) and,
+// beside each, locatePoints into regions with a sum of the loads (null: 1)
+// by part and one MPI_Allreduce of them.
+KeptTimes timeKeptStep(const Points& pts, const std::size_t m,
+                       const std::vector<double>& regions,
+                       const double* loads, const int steps) {
+  constexpr double kTolerance = 0.05;
+  const std::size_t n = pts.count;
+  const std::vector<double> weights(m, 1.0);
+  std::vector<double> out(regions.size());
+  std::vector<std::size_t> owners(n);
+  std::vector<std::size_t> located(n);
+  std::vector<double> partLoads(m);
+  KDTreeSpace::DistributedBalanceOptions options;
+  options.balance.threads = 1;
+  options.balance.previous = regions.data();
+  options.balance.tolerance = kTolerance;
+  KDTreeSpace::BalanceReport report;
+  KeptTimes t;
+  const auto keep = [&]() {
+    KDTreeSpace::balanceLoadDistributed(
+        MPI_COMM_WORLD, m, kBounds, kDim, weights.data(), pts.columns.data(),
+        n, loads, out.data(), owners.data(), options, &report);
+  };
+  bool kept = true;
+  const auto locate = [&]() {
+    std::fill(partLoads.begin(), partLoads.end(), 0.0);
+    KDTreeSpace::locatePoints(
+        KDTreeSpace::RegionArray<double>(regions.data(), m, kDim),
+        pts.columns.data(), n, KDTreeSpace::Parallel{1, nullptr, nullptr},
+        [&](const std::size_t p, const std::size_t owner) {
+          located[p] = owner;
+          if (owner != KDTreeSpace::noRegion) {
+            partLoads[owner] += loads != nullptr ? loads[p] : 1.0;
+          }
+        });
+    MPI_Allreduce(MPI_IN_PLACE, partLoads.data(), static_cast<int>(m),
+                  MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    const double total =
+        std::accumulate(partLoads.begin(), partLoads.end(), 0.0);
+    const double most = *std::max_element(partLoads.begin(), partLoads.end());
+    kept = most * static_cast<double>(m) / total - 1 <= kTolerance;
+  };
+  // The first of each warms the caches and MPI's connections.
+  keep();
+  locate();
+  t.heap = bench::heapCountOf([&]() { t.traffic = bench::trafficOf(keep); });
+  std::vector<double> keptTimes, locateTimes;
+  for (int s = 0; s < steps; ++s) {
+    keptTimes.push_back(slowest(keep));
+    t.keptAll = t.keptAll && !report.rebalanced;
+    locateTimes.push_back(slowest(locate));
+    t.keptAll = t.keptAll && kept && owners == located;
+  }
+  t.kept = bench::median(keptTimes);
+  t.locate = bench::median(locateTimes);
+  int all = t.keptAll ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  t.keptAll = all != 0;
+  return t;
+}
+
+// Prints the kept step beside the locate and the reduction, with unit
+// loads and with loads in [0.5, 1.5); true when it takes at most 1.5 times
+// as long and keeps the regions.
+bool keptBesideLocate(const Points& pts, const std::size_t total,
+                      const std::size_t m, const bool clustered) {
+  std::vector<double> regions;
+  std::vector<std::size_t> partOf;
+  balanceOurs(MPI_COMM_WORLD, pts, m, partOf, &regions);
+  std::vector<double> loads(pts.count);
+  for (std::size_t k = 0; k < pts.count; ++k) {
+    loads[k] = 0.5 + uniform(pts.first + k, 10);
+  }
+  bool met = true;
+  for (const bool withLoads : {false, true}) {
+    const KeptTimes t = timeKeptStep(pts, m, regions,
+                                     withLoads ? loads.data() : nullptr, 10);
+    const bool ok = t.kept <= 1.5 * t.locate && t.keptAll;
+    met = met && ok;
+    if (bench::rank() == 0) {
+      std::printf(
+          "ranks %d  N %.0e  m %zu  %-9s | kept step, %s: %.4f s, locate + "
+          "Allreduce %.4f s (%.2fx) | a kept step: %lld collectives, "
+          "%.1f KB, heap %.1f KB in %zu requests | target <= 1.5x: %s%s\n",
+          bench::ranks(), static_cast<double>(total), m,
+          setName(clustered), withLoads ? "loads" : "unit loads", t.kept,
+          t.locate, t.kept / t.locate,
+          static_cast<long long>(t.traffic.calls),
+          static_cast<double>(t.traffic.bytes) / 1e3,
+          static_cast<double>(t.heap.bytes) / 1e3, t.heap.calls,
+          ok ? "met" : "NOT met", t.keptAll ? "" : " (NOT kept alike)");
+    }
+  }
+  return met;
+}
+
 // Ours and Zoltan's on N points into m parts, both sets; true when the
 // targets are met.
 bool besideZoltan(const std::size_t total, const std::size_t m,
@@ -353,6 +476,7 @@ bool besideZoltan(const std::size_t total, const std::size_t m,
           g_zoltanTraffic.seconds, static_cast<long long>(g_ourTraffic.calls),
           static_cast<double>(g_ourTraffic.bytes) / 1e3, g_ourTraffic.seconds);
     }
+    met = keptBesideLocate(pts, total, m, clustered) && met;
   }
   return met;
 }

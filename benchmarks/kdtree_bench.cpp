@@ -6,7 +6,8 @@
 // 10^3 to 10^6 items. Every benchmark reports its time per item (region or
 // point) as the counter per_item, and fits the growth to m log m; the
 // builds also report new_per_item, the heap requests through operator new
-// per item (the node pool's blocks come from malloc and are not counted).
+// per item (support/heap_count.h; the node pool's blocks come from malloc
+// and are not counted).
 // The weight-proportional build times itself by hand, so its CPU column also
 // holds the layout's time. Then the load balance with every dimension
 // periodic beside the same call without the option, on points inside the
@@ -14,38 +15,16 @@
 // periodic calls' time over the plain ones', with its target in the label.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <list>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "kdtree_space.h"
 #include "parcelon/balance/balance.h"
+#include "support/heap_count.h"
 #include "support/timing.h"
-
-namespace {
-std::atomic<std::size_t> allocationCount{0};
-}  // namespace
-
-// Counts every request, so that a copy that creeps into a build shows up.
-// Neither half is inlined: g++ would otherwise see malloc's pointer meet
-// operator delete at the call sites and warn of a mismatch that the
-// replacement pair rules out.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  allocationCount.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 using Tree = KDTreeSpace::PartitioningKDTree<double>;
 
@@ -139,9 +118,10 @@ void BM_RatioBuild(benchmark::State& state, const int dim) {
     if (layoutFirst) {
       layoutSeconds += bench::secondsOf([&] { layoutAndFree(dim, m); });
     }
-    const std::size_t before = allocationCount.load();
-    const double build = bench::secondsOf([&] { buildAndFree(dim, m); });
-    requests += allocationCount.load() - before;
+    double build = 0;
+    requests += bench::heapCountOf([&] {
+                  build = bench::secondsOf([&] { buildAndFree(dim, m); });
+                }).calls;
     if (!layoutFirst) {
       layoutSeconds += bench::secondsOf([&] { layoutAndFree(dim, m); });
     }
@@ -186,13 +166,13 @@ void BM_PointMedianBuild(benchmark::State& state) {
   tree.set_dim(3);
   tree.inputPoints(points);
   tree.setInitBox(unitBox(3));
-  const std::size_t before = allocationCount.load();
+  const bench::HeapCount before = bench::heapCount();
   for (auto _ : state) {
     tree.buildIndex();
     benchmark::DoNotOptimize(tree.get_regions().data());
   }
   reportPerItem(state, n);
-  reportAllocationsPerItem(state, allocationCount.load() - before, n);
+  reportAllocationsPerItem(state, bench::heapCount().calls - before.calls, n);
 }
 
 // Times balanceLoad with every dimension periodic on uniform points in the

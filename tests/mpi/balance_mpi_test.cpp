@@ -458,6 +458,14 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
          l.loads.assign(l.count(), p == 1 ? kMax / 2 : kMax / 6);
        },
        name + "loads must have a finite sum"},
+      // Loads whose bound on the total passes the largest double, though
+      // the total itself does not: summed exactly over the ranks.
+      {"a total load near the largest double",
+       [p, kMax](int, Input&, Local& l) {
+         l.nullLoads = false;
+         l.loads.assign(l.count(), 0.9 * kMax / (4.0 * p));
+       },
+       "nothing thrown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

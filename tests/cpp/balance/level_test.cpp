@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "balance_cases.h"
+#include "parcelon/balance/internal/agreed_arguments.h"
 #include "parcelon/balance/internal/level_process.h"
 #include "test_support.h"
 
@@ -167,6 +169,8 @@ struct CountingExchange {
     ++calls;
     words += layout.words();
   }
+  int rank() const { return 0; }
+  int size() const { return 1; }
 };
 
 // The division level by level, as balanceOnOneProcess runs it, over a
@@ -238,6 +242,64 @@ TEST(LevelBalance, HandsItsCollectivesLittle) {
     const CountingExchange exchange = countedDivision(in);
     EXPECT_LE(exchange.calls, c.calls);
     EXPECT_LE(exchange.words, c.words);
+  }
+}
+
+// A step that keeps the previous regions, as balanceLoadDistributed runs
+// it over the ranks (the arguments agreed, then the run): three
+// collectives, the arguments', the memory's and the parts' sums, whose m + 2
+// sums of the codec's words are the largest.
+TEST(LevelBalance, KeepsThePreviousRegionsInThreeCollectives) {
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loads" : "loads of 1");
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Input in;
+    in.parts = 64;
+    in.dim = 3;
+    in.bounds = {0, 0, 0, 1, 1, 1};
+    in.weights.assign(in.parts, 1.0);
+    in.count = 20000;
+    for (std::size_t j = 0; j < 3 * in.count; ++j) {
+      in.points.push_back(unit(rng));
+    }
+    if (loaded) {
+      for (std::size_t j = 0; j < in.count; ++j) {
+        in.loads.push_back(0.5 + unit(rng));
+      }
+    }
+    const std::vector<double> previous = balance_reference::balance(in).regions;
+    KDTreeSpace::DistributedBalanceOptions options;
+    options.balance.previous = previous.data();
+    options.balance.tolerance = 0.05;
+    CountingExchange exchange;
+    const KDTreeSpace::detail::AgreedBalance agreed =
+        KDTreeSpace::detail::agreeOnBalance(
+            exchange, KDTreeSpace::detail::DistributedCall{
+                          "kept: ", in.parts, in.bounds.data(), in.dim,
+                          in.weights.data(), in.points.data(), in.count,
+                          in.loadData(), &options, true});
+    const KDTreeSpace::detail::PointColumns columns(
+        in.points.data(), in.count, in.dim, KDTreeSpace::CoordinateWrap(),
+        KDTreeSpace::Parallel{});
+    std::vector<double> regions(previous.size());
+    std::vector<std::size_t> owners(in.count);
+    KDTreeSpace::BalanceReport report;
+    const auto noBlend = [](const double*) -> KDTreeSpace::detail::SumCodec {
+      throw std::logic_error("one criterion blends nothing");
+    };
+    KDTreeSpace::detail::runLevelBalance(
+        exchange,
+        KDTreeSpace::detail::LevelCall{"kept: ", in.parts, agreed.box(),
+                                       in.dim, in.weights.data(), &columns,
+                                       in.count, in.loadData(),
+                                       regions.data(), owners.data(),
+                                       options},
+        agreed.codec, noBlend, &report);
+    EXPECT_FALSE(report.rebalanced);
+    EXPECT_TRUE(balance_reference::sameBytes(regions, previous));
+    EXPECT_EQ(exchange.calls, 3u);
+    EXPECT_LE(exchange.words, 40 + (in.parts + 2) * agreed.codec.words());
   }
 }
 

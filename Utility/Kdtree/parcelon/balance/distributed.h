@@ -11,20 +11,26 @@
 // its own points and O(m) values; the rounds of communication follow the
 // tree's depth, every node of a level served by the same reductions.
 //
-// What a call moves, a rank (internal/level_search.h): about ten
-// collectives to agree on the arguments, then for each of the tree's
-// ceil(log2 m) levels two small agreements on failure, one collective of
-// the level's summaries (8 (w + 2 dim) bytes a node, w 1 for loads of 1,
-// 1 + chunks with loads) and its search rounds, one collective each: 3 to
-// 5 rounds where the level's n nodes hold 10^3 to 10^7 points and get
-// min(4096, binBudget / n) bins, more once n nears the budget and the bins
-// of a node fall to 4. A round carries at most the budget's bins, about
-// log2(c) / 8 bytes a bin of c points (with loads, a third as many bins,
-// each with 4 or 8 bytes of units), and some 50 to 200 bytes for each
-// node in its final round. The calls and bytes grow with m (the levels,
-// and the nodes of each) and slowly with N (log c), never with the number
-// of ranks P; each collective's time grows as log P. For N = 10^7 and
-// m = 1000: some 80 collectives, 0.8 MB (1.5 MB with loads).
+// What a call moves, a rank (internal/level_search.h; docs/scaling.md
+// models it): one combine of 35 words agrees on the arguments
+// (internal/agreed_arguments.h), with one collective more for a box from
+// the points, and, once a communicator, a count of each machine's ranks
+// where a rank asks for the default threads. A step that keeps the previous
+// regions then makes two: an agreement on memory and the parts' sums,
+// 8 (w (m + 1) + 1) bytes. A division makes, for each of the tree's ceil(log2 m)
+// levels, two small agreements on failure, one collective of the level's
+// summaries (8 (w + 2 dim) bytes a node, w 1 for loads of 1, 1 + chunks
+// with loads) and its search rounds, one collective each: 3 to 5 rounds
+// where the level's n nodes hold 10^3 to 10^7 points and get min(4096,
+// binBudget / n) bins, more once n nears the budget and the bins of a node
+// fall to 4. A round carries at most the budget's bins, about log2(c) / 8
+// bytes a bin of c points (with loads, a third as many bins, each with 4 or
+// 8 bytes of units), and some 50 to 200 bytes for each node in its final
+// round. The calls and bytes grow with m (the levels, and the nodes of
+// each) and slowly with N (log c), never with the number of ranks P; each
+// collective's time grows as log P. For N = 10^7 and m = 1000: some 75
+// collectives, 0.8 MB (1.5 MB with loads); a kept step 3 collectives and
+// 8 KB.
 //
 // Only the calling thread calls MPI (MPI_THREAD_FUNNELED is enough); the
 // threads of the options share each rank's own passes over its points.
@@ -41,10 +47,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -53,18 +57,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "parcelon/balance/internal/exchange.h"
-#include "parcelon/balance/internal/kept.h"
+#include "parcelon/balance/internal/agreed_arguments.h"
+#include "parcelon/balance/internal/combine.h"
+#include "parcelon/balance/internal/digest.h"
 #include "parcelon/balance/internal/level_process.h"
 #include "parcelon/balance/internal/load_sums.h"
 #include "parcelon/balance/internal/migration.h"
 #include "parcelon/balance/internal/point_columns.h"
-#include "parcelon/balance/internal/rules.h"
 #include "parcelon/balance/migrated.h"
 #include "parcelon/balance/options.h"
-#include "parcelon/balance/previous.h"
 #include "parcelon/balance/report.h"
-#include "parcelon/geometry/internal/exact_sum.h"
 #include "parcelon/geometry/periodic.h"
 
 KDTREESPACE_EXACT_BEGIN
@@ -201,142 +203,57 @@ class MpiExchange {
   MPI_Comm m_comm;
 };
 
-// The word by which a rank tells whether it has a fault: the largest over
-// the ranks names the lowest faulty rank, 0 none.
-inline std::int64_t faultWord(const MpiExchange& exchange, const bool faulty) {
-  return faulty ? exchange.size() - exchange.rank() : 0;
+// The attribute key of a value kept with a communicator, freed by free
+// when the communicator is (null: nothing to free). MPI_Comm_dup copies
+// no such value.
+inline int newCommKey(MPI_Comm_delete_attr_function* free) {
+  int key = MPI_KEYVAL_INVALID;
+  MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN,
+                         free != nullptr ? free : MPI_COMM_NULL_DELETE_FN,
+                         &key, nullptr);
+  return key;
 }
 
-// Throws, on every rank, std::invalid_argument with the message (what) of
-// the lowest faulty rank, named by largest, the largest of the ranks'
-// fault words; returns for 0.
-inline void throwFault(const MpiExchange& exchange, const std::string& what,
-                       const std::int64_t largest) {
-  if (largest == 0) {
-    return;
+// The value kept with comm under key: made by make() on the first call on
+// comm and kept as its attribute. Every rank of comm makes the same calls
+// on it, so all find the value or none: make may be collective.
+template <typename Make>
+std::intptr_t keptWith(MPI_Comm comm, const int key, const Make& make) {
+  void* value = nullptr;
+  int found = 0;
+  MPI_Comm_get_attr(comm, key, &value, &found);
+  if (found != 0) {
+    return reinterpret_cast<std::intptr_t>(value);
   }
-  const int root = exchange.size() - static_cast<int>(largest);
-  std::array<char, 512> message{};
-  if (exchange.rank() == root) {
-    std::strncpy(message.data(), what.c_str(), message.size() - 1);
-  }
-  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_CHAR, root,
-            exchange.comm());
-  throw std::invalid_argument(message.data());
-}
-
-// Agrees on the first fault of the ranks: every rank throws
-// std::invalid_argument with the message of the lowest-numbered rank that
-// has one (what, or null for none); returns when none has.
-inline void agreeOnFault(const MpiExchange& exchange, const std::string& what,
-                         const bool faulty) {
-  std::int64_t largest = faultWord(exchange, faulty);
-  exchange.maxWords(&largest, 1);
-  throwFault(exchange, what, largest);
-}
-
-// Tells, on every rank, whether values (count of them, count the same on
-// every rank) are rank 0's bit for bit. Uses no heap: rank 0's values come
-// in pieces through a buffer on the stack.
-inline bool sameAsRankZero(const MpiExchange& exchange, const double* values,
-                           const std::size_t count) {
-  std::array<double, 1024> piece{};
-  bool same = true;
-  for (std::size_t at = 0; at < count; at += piece.size()) {
-    const std::size_t n = std::min(piece.size(), count - at);
-    if (exchange.rank() == 0) {
-      std::copy_n(values + at, n, piece.begin());
-    }
-    MPI_Bcast(piece.data(), static_cast<int>(n), MPI_DOUBLE, 0,
-              exchange.comm());
-    same = same && std::memcmp(piece.data(), values + at,
-                               n * sizeof(double)) == 0;
-  }
-  return same;
-}
-
-// What the ranks sum of their LoadFacts: ExactSum's chunks, then the
-// count; and what they take the largest of: the exponents (the lowest
-// negated), whether any passed loads, and two flags.
-struct AgreedFacts {
-  LoadFacts facts;
-  bool mismatch = false;
-  bool outOfMemory = false;
-};
-
-inline AgreedFacts agreeOnFacts(const MpiExchange& exchange,
-                                const LoadFacts& local, const bool mismatch,
-                                const bool outOfMemory) {
-  std::array<std::int64_t, ExactSum::kChunks + 1> sums{};
-  const ExactSum::Chunks chunks = local.total.normalizedChunks();
-  std::copy(chunks.begin(), chunks.end(), sums.begin());
-  sums[ExactSum::kChunks] = static_cast<std::int64_t>(local.count);
-  exchange.sum(sums.data(), sums.size());
-  std::array<std::int64_t, 5> largest{
-      -static_cast<std::int64_t>(local.lowestExponent),
-      local.highestExponent, local.loads ? 1 : 0, mismatch ? 1 : 0,
-      outOfMemory ? 1 : 0};
-  exchange.maxWords(largest.data(), largest.size());
-  AgreedFacts agreed;
-  ExactSum::Chunks total{};
-  std::copy_n(sums.begin(), ExactSum::kChunks, total.begin());
-  agreed.facts.total = ExactSum::fromChunks(total);
-  agreed.facts.count = static_cast<std::uint64_t>(sums[ExactSum::kChunks]);
-  agreed.facts.lowestExponent = static_cast<int>(-largest[0]);
-  agreed.facts.highestExponent = static_cast<int>(largest[1]);
-  agreed.facts.loads = largest[2] != 0;
-  agreed.mismatch = largest[3] != 0;
-  agreed.outOfMemory = largest[4] != 0;
-  return agreed;
-}
-
-// The unit box of dim dimensions, as a dim x 2 bounds matrix.
-inline std::vector<double> unitBounds(const std::size_t dim) {
-  std::vector<double> box(2 * dim, 0.0);
-  std::fill(box.begin() + static_cast<std::ptrdiff_t>(dim), box.end(), 1.0);
-  return box;
-}
-
-// The hull of every rank's points whose coordinates are all finite
-// (writePointsHull), as a dim x 2 bounds matrix, or empty where no rank has
-// such a point. Collective.
-inline std::vector<double> hullOverRanks(const MpiExchange& exchange,
-                                         const double* points,
-                                         const std::size_t count,
-                                         const std::size_t dim) {
-  std::vector<double> hull(2 * dim);
-  writePointsHull(points, count, dim, hull.data());
-  // The largest upper limits and minus the smallest lower ones: maxima,
-  // exact in any order.
-  std::vector<double> largest(2 * dim);
-  for (std::size_t d = 0; d < dim; ++d) {
-    largest[d] = hull[dim + d];
-    largest[dim + d] = -hull[d];
-  }
-  exchange.max(largest.data(), largest.size());
-  for (std::size_t d = 0; d < dim; ++d) {
-    hull[d] = -largest[dim + d];
-    hull[dim + d] = largest[d];
-  }
-  const bool any = dim == 0 || hull[0] <= hull[dim];
-  return any ? hull : std::vector<double>();
+  const std::intptr_t made = make();
+  MPI_Comm_set_attr(comm, key, reinterpret_cast<void*>(made));
+  return made;
 }
 
 // The threads of each rank: threads, or for 0 the default count shared
-// among the ranks of this machine. Collective.
-inline unsigned threadsPerRank(const MpiExchange& exchange,
-                               const unsigned threads) {
-  MPI_Comm node = MPI_COMM_NULL;
-  MPI_Comm_split_type(exchange.comm(), MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL,
-                      &node);
-  int sharing = 1;
-  MPI_Comm_size(node, &sharing);
-  MPI_Comm_free(&node);
+// among the ranks of this machine. The ranks count those of their machine
+// once a communicator, on the first call where some rank passes 0
+// (anyDefault, the same on every rank): collective then.
+inline unsigned threadsPerRank(MPI_Comm comm, const unsigned threads,
+                               const bool anyDefault) {
+  if (!anyDefault) {
+    return threads;
+  }
+  static const int key = newCommKey(nullptr);
+  const auto sharing = keptWith(comm, key, [comm] {
+    MPI_Comm node = MPI_COMM_NULL;
+    MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+    int size = 1;
+    MPI_Comm_size(node, &size);
+    MPI_Comm_free(&node);
+    return static_cast<std::intptr_t>(size);
+  });
   if (threads > 0) {
     return threads;
   }
-  return std::max(1u, defaultThreadCount() / static_cast<unsigned>(
-                                                 std::max(sharing, 1)));
+  return std::max(1u, defaultThreadCount() /
+                          static_cast<unsigned>(std::max<std::intptr_t>(
+                              sharing, 1)));
 }
 
 }  // namespace detail
@@ -355,9 +272,9 @@ inline unsigned threadsPerRank(const MpiExchange& exchange,
 // Collective. Throws, on every rank alike: std::invalid_argument with the
 // message of the lowest-numbered rank whose arguments balanceLoad would
 // refuse, or, when none would, for arguments that differ between ranks
-// and for loads whose total over all ranks overflows; std::bad_alloc when
-// a rank runs out of memory; Interrupted when a rank's stop request was
-// raised (polled once a level).
+// (arrays compared by 64-bit digests) and for loads whose total over all
+// ranks overflows; std::bad_alloc when a rank runs out of memory;
+// Interrupted when a rank's stop request was raised (polled once a level).
 inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
                                    const double* bounds, const std::size_t dim,
                                    const double* weights, const double* points,
@@ -366,110 +283,23 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
                                    const DistributedBalanceOptions& options =
                                        {},
                                    BalanceReport* report = nullptr) {
-  detail::MpiExchange exchange(comm);
-  const std::string name = "balanceLoadDistributed: ";
-  // The loads' finite sum is checked over all ranks, below; so is a box
-  // taken from the points, which stands in as the unit box till then.
-  const std::vector<double> unitBox = detail::unitBounds(dim);
-  const BalanceFault fault = balanceArgumentFault(
-      parts, options.balance.boundsFromPoints ? unitBox.data() : bounds, dim,
-      weights, count, loads, options.balance, false);
-  detail::agreeOnFault(
-      exchange, fault != BalanceFault::none ? name + balanceFaultText(fault) : "",
-      fault != BalanceFault::none);
-
-  // The arguments that must be the same everywhere: the scalars first, so
-  // that every rank then compares arrays of one length with rank 0's.
-  const auto word = [](const std::size_t v) {
-    return static_cast<std::int64_t>(
-        std::min<std::size_t>(v, std::numeric_limits<std::int64_t>::max()));
-  };
-  const BalanceOptions& serial = options.balance;
-  const bool hasPrevious = serial.previous != nullptr;
-  const bool hasTolerance = serial.tolerance.has_value();
-  const bool fromPoints = serial.boundsFromPoints;
-  std::array<std::int64_t, 16> scalars{
-      word(parts), -word(parts), word(dim), -word(dim),
-      word(serial.criteria), -word(serial.criteria),
-      static_cast<std::int64_t>(serial.cut),
-      -static_cast<std::int64_t>(serial.cut),
-      word(options.binBudget), -word(options.binBudget),
-      hasPrevious ? 1 : 0, hasPrevious ? -1 : 0,
-      hasTolerance ? 1 : 0, hasTolerance ? -1 : 0,
-      fromPoints ? 1 : 0, fromPoints ? -1 : 0};
-  exchange.maxWords(scalars.data(), scalars.size());
-  const std::string differ =
-      name + "parts, bounds, dim, weights, criteria, the cut rule, previous, "
-             "tolerance, periodic, boundsFromPoints, minWidth and binBudget "
-             "must be the same on every rank";
-  bool same = true;
-  for (std::size_t i = 0; i < scalars.size(); i += 2) {
-    same = same && scalars[i] == -scalars[i + 1];
-  }
-  if (!same) {
-    throw std::invalid_argument(differ);
-  }
-  // The points' hull over every rank: the same bits everywhere, so that
-  // every rank refuses it alike.
-  std::vector<double> hull;
-  if (fromPoints) {
-    hull = detail::hullOverRanks(exchange, points, count, dim);
-    BalanceFault box = hull.empty() ? BalanceFault::noPointForBounds
-                                    : boundsFault(hull.data(), dim);
-    if (box == BalanceFault::none) {
-      box = periodicFault(serial.periodic, hull.data(), dim);
-    }
-    if (box != BalanceFault::none) {
-      throw std::invalid_argument(name + balanceFaultText(box));
-    }
-    bounds = hull.data();
-  }
-  // Every comparison on every rank: each is a collective.
-  bool mismatch = !detail::sameAsRankZero(exchange, bounds, 2 * dim);
-  mismatch = !detail::sameAsRankZero(exchange, weights, parts) || mismatch;
-  if (hasPrevious) {
-    mismatch = !detail::sameAsRankZero(exchange, serial.previous,
-                                       2 * parts * dim) ||
-               mismatch;
-  }
-  if (hasTolerance) {
-    // By value (-0.0 + 0.0 is 0.0); the bounds go by bits, as R holds them.
-    const double tolerance = *serial.tolerance + 0.0;
-    mismatch = !detail::sameAsRankZero(exchange, &tolerance, 1) || mismatch;
-  }
-  // periodic is empty or of dim entries on every rank, agreed as 0/1.
-  std::vector<double> wraps(dim, 0.0);
-  for (std::size_t d = 0; d < serial.periodic.size() && d < dim; ++d) {
-    wraps[d] = serial.periodic[d] ? 1.0 : 0.0;
-  }
-  mismatch = !detail::sameAsRankZero(exchange, wraps.data(), dim) || mismatch;
-  // The least widths, one per dimension (a rank's single value stands for
-  // every dimension).
-  const std::vector<double> widths =
-      WidthRule(serial.minWidth, dim).widths();
-  mismatch = !detail::sameAsRankZero(exchange, widths.data(), dim) || mismatch;
-  // Whether any rank wants a report: the report's sums are collective.
-  std::int64_t anyReport = report != nullptr ? 1 : 0;
-  exchange.maxWords(&anyReport, 1);
+  const detail::MpiExchange exchange(comm);
+  const char* name = "balanceLoadDistributed: ";
+  const detail::AgreedBalance agreed = detail::agreeOnBalance(
+      exchange, detail::DistributedCall{name, parts, bounds, dim, weights,
+                                        points, count, loads, &options,
+                                        report != nullptr});
+  bounds = agreed.box();
+  // The report's sums are collective: made where any rank wants one.
   BalanceReport unwanted;
   BalanceReport* filled =
-      report != nullptr ? report : (anyReport != 0 ? &unwanted : nullptr);
-
-  // Several criteria: each criterion's total is checked over all ranks by
-  // the balance of criteria itself.
-  const std::size_t criteria = serial.criteria;
-  const detail::AgreedFacts agreed = detail::agreeOnFacts(
-      exchange, detail::LoadFacts::of(loads, count * criteria), mismatch,
-      false);
-  if (agreed.mismatch) {
-    throw std::invalid_argument(differ);
-  }
-  if (criteria == 1 && !std::isfinite(agreed.facts.total.value())) {
-    throw std::invalid_argument(name + "loads must have a finite sum");
-  }
+      report != nullptr ? report : (agreed.anyReport ? &unwanted : nullptr);
+  const BalanceOptions& serial = options.balance;
   DistributedBalanceOptions resolved = options;
-  resolved.balance.threads = detail::threadsPerRank(exchange, serial.threads);
+  resolved.balance.threads =
+      detail::threadsPerRank(comm, serial.threads, agreed.anyDefaultThreads);
 
+  // A failure here is agreed with the balance's first allocations.
   std::optional<detail::PointColumns> columns;
   bool noColumns = false;
   try {
@@ -479,21 +309,18 @@ inline void balanceLoadDistributed(MPI_Comm comm, const std::size_t parts,
   } catch (const std::bad_alloc&) {
     noColumns = true;
   }
-  detail::agreeOnFailure(exchange, noColumns, false, nullptr);
-
   // A blended load's facts, agreed over the ranks.
   const auto codecOf = [&exchange, count](const double* blended) {
     return detail::agreeOnFacts(exchange,
-                                detail::LoadFacts::of(blended, count), false,
-                                false)
-        .facts.codec();
+                                detail::LoadFacts::of(blended, count))
+        .codec();
   };
   detail::runNamedLevelBalance(
       exchange,
-      detail::LevelCall{"balanceLoadDistributed: ", parts, bounds, dim,
-                        weights, &*columns, count, loads, regions, owners,
-                        resolved},
-      agreed.facts.codec(), codecOf, filled);
+      detail::LevelCall{name, parts, bounds, dim, weights,
+                        columns ? &*columns : nullptr, count, loads, regions,
+                        owners, resolved, noColumns},
+      agreed.codec, codecOf, filled);
 }
 
 namespace detail {
@@ -533,24 +360,22 @@ inline void routeAlike(const MpiExchange& exchange, const std::string& name,
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
-  // The fault word, each value and its complement (the largest of both is
-  // every rank's value only where all ranks pass the same), the flag, and
-  // whether a rank is out of memory.
+  // The fault word, each value alike (writeAlike), the flag, and whether a
+  // rank is out of memory.
   const std::array<std::uint64_t, 5> values{parts, digestOf(partToRank),
                                             same[0], same[1], same[2]};
   constexpr std::size_t flagAt = 1 + 2 * values.size();
   std::array<std::int64_t, flagAt + 2> words{};
   words[0] = faultWord(exchange, fault != nullptr);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    words[1 + 2 * i] = static_cast<std::int64_t>(values[i]);
-    words[2 + 2 * i] = ~words[1 + 2 * i];
+    writeAlike(&words[1 + 2 * i], values[i]);
   }
   words[flagAt] = flag;
   words[flagAt + 1] = outOfMemory ? 1 : 0;
   exchange.maxWords(words.data(), words.size());
   throwFault(exchange, fault != nullptr ? name + fault : "", words[0]);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (words[1 + 2 * i] != ~words[2 + 2 * i]) {
+    if (!isAlike(&words[1 + 2 * i])) {
       throw std::invalid_argument(name + differ);
     }
   }
@@ -576,29 +401,15 @@ inline int freeKeptDuplicate(MPI_Comm, int, void* value, void*) {
 }
 
 // A duplicate of comm for the migration's messages, so that none of the
-// caller's matches one of them: made by the first call on comm (collective,
-// as every call is) and kept with it as an attribute, which MPI_Comm_dup
-// does not copy, so that later calls need no MPI_Comm_dup.
+// caller's matches one of them: made by the first call on comm and kept
+// with it (keptWith), so that later calls need no MPI_Comm_dup.
 inline MPI_Comm keptDuplicate(MPI_Comm comm) {
-  static const int key = [] {
-    int k = MPI_KEYVAL_INVALID;
-    MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, freeKeptDuplicate, &k,
-                           nullptr);
-    return k;
-  }();
-  void* value = nullptr;
-  int found = 0;
-  MPI_Comm_get_attr(comm, key, &value, &found);
-  if (found != 0) {
-    return MPI_Comm_f2c(
-        static_cast<MPI_Fint>(reinterpret_cast<std::intptr_t>(value)));
-  }
-  MPI_Comm own = MPI_COMM_NULL;
-  MPI_Comm_dup(comm, &own);
-  MPI_Comm_set_attr(comm, key,
-                    reinterpret_cast<void*>(
-                        static_cast<std::intptr_t>(MPI_Comm_c2f(own))));
-  return own;
+  static const int key = newCommKey(freeKeptDuplicate);
+  return MPI_Comm_f2c(static_cast<MPI_Fint>(keptWith(comm, key, [comm] {
+    MPI_Comm own = MPI_COMM_NULL;
+    MPI_Comm_dup(comm, &own);
+    return static_cast<std::intptr_t>(MPI_Comm_c2f(own));
+  })));
 }
 
 // Posts the send or receive of run, its bytes as one element of a datatype
@@ -822,15 +633,15 @@ inline void exchangeRecords(MPI_Comm comm, const MigrationPlan& plan,
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
-  // The fault word, recordBytes and its complement, and the memory.
+  // The fault word, recordBytes alike (writeAlike), and the memory.
   std::array<std::int64_t, 4> words{
-      detail::faultWord(exchange, fault != nullptr),
-      static_cast<std::int64_t>(recordBytes),
-      ~static_cast<std::int64_t>(recordBytes), outOfMemory ? 1 : 0};
+      detail::faultWord(exchange, fault != nullptr), 0, 0,
+      outOfMemory ? 1 : 0};
+  detail::writeAlike(&words[1], recordBytes);
   exchange.maxWords(words.data(), words.size());
   detail::throwFault(exchange, fault != nullptr ? name + fault : "",
                      words[0]);
-  if (words[1] != ~words[2]) {
+  if (!detail::isAlike(&words[1])) {
     throw std::invalid_argument(
         name + "recordBytes must be the same on every rank");
   }

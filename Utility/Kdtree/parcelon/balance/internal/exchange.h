@@ -7,6 +7,10 @@
 //   void combine(std::int64_t* words, const Combined& layout)
 //                                    in place, over all, each section of
 //                                    words by its rule (internal/combine.h)
+//   int rank() const, int size() const
+//                                    this process's number, and how many
+//                                    (for the agreement on the arguments,
+//                                    internal/agreed_arguments.h)
 // parcelon/balance/distributed.h makes one over MPI; OneProcess is a single
 // process's, for the serial balance and for tests. Counts are 64-bit
 // throughout: local and global point counts are std::size_t or
@@ -33,6 +37,8 @@ struct OneProcess {
   void max(double* /*values*/, std::size_t /*count*/) const {}
   void combine(std::int64_t* /*words*/,
                const detail::Combined& /*layout*/) const {}
+  int rank() const { return 0; }
+  int size() const { return 1; }
 };
 
 namespace detail {

@@ -29,7 +29,8 @@ namespace detail {
 // accepts for these parts and whose hull is the box; this process's points
 // (count of them, coordinate d of point p at columns[d][p], as the balance
 // reads them) and their loads (count x criteria, column-major; null: 1);
-// the weights and the tolerance.
+// the weights and the tolerance; and whether the caller ran out of memory
+// (TallyInput's failed).
 struct KeptStep {
   std::size_t parts;
   std::size_t dim;
@@ -40,6 +41,7 @@ struct KeptStep {
   const double* previous;
   double tolerance;
   std::size_t criteria = 1;
+  bool failed = false;
 };
 
 // What the tolerance's test decided, the points outside over every
@@ -69,7 +71,7 @@ Kept keepPreviousPartition(Exchange& exchange, const KeptStep& step,
   result.tally = tallyParts(
       exchange,
       TallyInput{step.previous, step.parts, step.dim, step.columns, step.count,
-                 step.loads, step.criteria, nullptr},
+                 step.loads, step.criteria, nullptr, step.failed},
       codec, store, parallel);
   const PartTally& tally = result.tally;
   result.outside = {tally.outside, tally.outsideLoad[0]};

@@ -40,6 +40,8 @@ namespace detail {
 // on: the box (bounds, dim x 2), the parts and weights, this process's
 // points as the balance reads them, loads (count x criteria) and where the
 // regions and owners (or null) go. options' threads are this process's.
+// failed: the process ran out of memory making columns (then null), which
+// the run agrees on with its own first allocations.
 struct LevelCall {
   const char* name;  // the caller's, with ": ", for its messages
   std::size_t parts;
@@ -52,6 +54,7 @@ struct LevelCall {
   double* regions;
   std::size_t* owners;
   DistributedBalanceOptions options;
+  bool failed = false;
 };
 
 // Divides call's points of one load a point, loads (null: 1), into
@@ -118,8 +121,28 @@ void runLevelBalance(Exchange& exchange, const LevelCall& call,
       spansBox(serial.previous, call.parts, call.dim, call.bounds) &&
       WidthRule(serial.minWidth, call.dim)
           .holdsRegions(serial.previous, call.parts, call.dim);
+  // The kept step first, at the price of a locate: it reads the previous
+  // regions as they are, and agrees on the columns' memory with its own.
+  bool outOfMemory = call.failed;
+  if (serial.criteria < 2 && serial.tolerance && spans) {
+    const KeptStep step{call.parts,
+                        call.dim,
+                        call.weights,
+                        call.failed ? nullptr : call.columns->columns(),
+                        call.count,
+                        call.loads,
+                        serial.previous,
+                        *serial.tolerance,
+                        1,
+                        call.failed};
+    if (keepPreviousPartition(exchange, step, codec, call.regions, store,
+                              parallel, report)
+            .kept) {
+      return;
+    }
+    outOfMemory = false;
+  }
   std::optional<PreviousPartition<double>> previous;
-  bool outOfMemory = false;
   try {
     if (serial.previous != nullptr) {
       previous.emplace(serial.previous, call.parts, call.dim);
@@ -149,16 +172,6 @@ void runLevelBalance(Exchange& exchange, const LevelCall& call,
     balanceCriteria(exchange, criteria, codec, divide, store, parallel,
                     report);
     return;
-  }
-  if (serial.tolerance && spans) {
-    const KeptStep step{call.parts,          call.dim,   call.weights,
-                        call.columns->columns(), call.count, call.loads,
-                        serial.previous,     *serial.tolerance};
-    if (keepPreviousPartition(exchange, step, codec, call.regions, store,
-                              parallel, report)
-            .kept) {
-      return;
-    }
   }
   divideLevels(exchange, call, call.loads, call.regions, call.owners, from,
                codec, report);

@@ -114,11 +114,15 @@ class SumCodec {
       return;
     }
     const ExactSum::Term term = ExactSum::termOf(x);
-    for (std::size_t k = 0; k < 3; ++k) {
-      // A zero part may lie above the range's last chunk.
-      if (term.parts[k] != 0) {
-        words[1 + term.chunk + k - m_range.first] += term.parts[k];
-      }
+    std::int64_t* at = words + 1 + term.chunk - m_range.first;
+    // The lowest part lies in the range; a higher part lies there where it
+    // is not zero, but a zero part may lie above the range's last chunk.
+    at[0] += term.parts[0];
+    if (term.parts[1] != 0) {
+      at[1] += term.parts[1];
+    }
+    if (term.parts[2] != 0) {
+      at[2] += term.parts[2];
     }
   }
 
@@ -190,40 +194,50 @@ class SumCodec {
   ChunkRange m_range;
 };
 
-// One process's part of what fixes how load sums travel: the exact sum of
-// its loads, the exponents of its smallest positive and largest load, its
-// number of points, and whether it passed loads. Sums of several
-// processes' facts are made word by word (see parcelon/balance/distributed.h).
+// One process's part of what fixes how load sums travel: the exponents of
+// its smallest positive and largest load, its number of points, and
+// whether it passed loads. Several processes' facts combine by the
+// largest and the sum (parcelon/balance/internal/agreed_arguments.h).
 struct LoadFacts {
-  ExactSum total;
   int lowestExponent = std::numeric_limits<int>::max();  // none positive
   int highestExponent = std::numeric_limits<int>::min();
   std::uint64_t count = 0;
   bool loads = false;
 
+  // The facts of count loads (null: loads of 1), finite and non-negative.
   static LoadFacts of(const double* loads, const std::size_t count) {
     LoadFacts facts;
     facts.count = count;
     facts.loads = loads != nullptr;
-    if (loads == nullptr) {  // a sum of ones: the count, added exactly
-      facts.total.add(static_cast<double>(count >> 32) * 4294967296.0);
-      facts.total.add(static_cast<double>(count & 0xffffffffu));
+    if (loads == nullptr) {
       if (count > 0) {
         facts.lowestExponent = 1;  // of 1.0
         facts.highestExponent = 1;
       }
       return facts;
     }
+    // The extreme positive loads first, their exponents once: a pass of
+    // comparisons only. A NaN is never compared true, so it is skipped.
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = 0;
     for (std::size_t j = 0; j < count; ++j) {
       const double x = loads[j];
-      facts.total.add(x);
-      if (x > 0) {
-        const int exponent = exponentOf(x);
-        facts.lowestExponent = std::min(facts.lowestExponent, exponent);
-        facts.highestExponent = std::max(facts.highestExponent, exponent);
-      }
+      smallest = x > 0 && x < smallest ? x : smallest;
+      largest = x > largest ? x : largest;
+    }
+    if (largest > 0) {
+      facts.lowestExponent = exponentOf(smallest);
+      facts.highestExponent = exponentOf(largest);
     }
     return facts;
+  }
+
+  // Whether the loads' exact total may round to an infinity: each load is
+  // below 2^highestExponent, so count of them add to less than
+  // 2^(highestExponent + bitLength(count)), a finite double up to 2^1023.
+  bool mayOverflow() const {
+    return lowestExponent <= highestExponent &&
+           highestExponent + static_cast<int>(bitLength(count)) > 1023;
   }
 
   // std::frexp's exponent of a positive finite x, read from its bits where

@@ -2,8 +2,8 @@
 //
 // The MPI-free half of moving points to the ranks of their parts
 // (migrateToOwners and planMigration, parcelon/balance/distributed.h):
-// the rank of each point, the digest by which the ranks compare partToRank,
-// and the layout in which a rank's outgoing points wait to be sent.
+// the rank of each point, and the layout in which a rank's outgoing points
+// wait to be sent.
 //
 // The layout: the points to each other rank form one block, the ranks in
 // order; a block holds the points' values column by column (all its
@@ -43,26 +43,6 @@ inline int rankOfPart(const std::size_t part, const std::size_t parts,
   }
   return static_cast<int>(static_cast<unsigned __int128>(part) *
                           static_cast<unsigned>(ranks) / parts);
-}
-
-// A 64-bit digest of partToRank, order and size included, that the ranks
-// compare instead of the whole list. Each step is a bijection of the state
-// (splitmix64's finalizer), so lists of one size that first differ at an
-// entry differ there, and two different lists end with the same digest
-// with a chance of about 2^-64: about the chance that ranks which pass
-// different lists go unnoticed (for lists not made to collide).
-inline std::uint64_t digestOf(const std::vector<int>& partToRank) {
-  const auto mix = [](std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  };
-  std::uint64_t digest = mix(partToRank.size() + 0x9e3779b97f4a7c15ULL);
-  for (const int r : partToRank) {
-    digest = mix(digest + static_cast<std::uint32_t>(r) +
-                 0x9e3779b97f4a7c15ULL);
-  }
-  return digest;
 }
 
 // A point's place in a migration: its rank times kPlaces plus its

@@ -59,10 +59,9 @@ class PartWords {
 
   unsigned sets() const { return m_sets; }
 
-  // Adds the load x to slot's words of worker's set.
-  void add(const unsigned worker, const std::size_t slot, const double x) {
-    m_codec.addTerm(at(worker, slot), x);
-  }
+  // The words of worker's set: slots of the codec's words, in order, to
+  // which the worker adds its loads (SumCodec::addTerm).
+  std::int64_t* set(const unsigned worker) { return at(worker, 0); }
 
   // Counts terms that worker added; normalizes its set before the words
   // could overflow.
@@ -121,7 +120,8 @@ class PartWords {
 // point p at columns[d][p], as the balance reads them) and their loads,
 // count x criteria column-major (null: one criterion of loads of 1); and,
 // to count the points that move, the regions of a previous partition (or
-// null).
+// null); and whether the caller ran out of memory, which the tally agrees
+// on with its own allocations (columns are then not read).
 struct TallyInput {
   const double* regions;
   std::size_t parts;
@@ -131,6 +131,7 @@ struct TallyInput {
   const double* loads;
   std::size_t criteria;
   const double* previous;
+  bool failed = false;
 };
 
 // The tally over every process: each part's load by criterion (parts x
@@ -150,9 +151,10 @@ struct PartTally {
 // Tallies in's points (tallyParts, below) among the regions: owner of
 // point p written through store(p, owner) (noOwner outside the regions'
 // box, from any thread, each point once). codec is how load sums travel,
-// the same on every process. Collective; throws, on every process alike,
-// std::bad_alloc when one runs out of memory and Interrupted once one's
-// stop was raised.
+// the same on every process. Collective, in two reductions: one agrees on
+// the memory, the other sums the parts' words with the processes that
+// stopped. Throws, on every process alike, std::bad_alloc when one runs out
+// of memory and Interrupted once one's stop was raised.
 template <typename Exchange, typename Store>
 PartTally tallyParts(Exchange& exchange, const TallyInput& in,
                      const SumCodec& codec, const Store& store,
@@ -166,8 +168,10 @@ PartTally tallyParts(Exchange& exchange, const TallyInput& in,
   std::optional<LevelTree<double>> before;
   std::optional<PartWords> sums;
   std::vector<std::size_t> formerOwners;
+  // The merged words, and a word more: the processes that stopped.
+  std::vector<std::int64_t> summed;
   PartTally tally;
-  bool failed = false;
+  bool failed = in.failed;
   try {
     tree.emplace(RegionArray<double>(in.regions, in.parts, in.dim),
                  CutRule::inferred);
@@ -183,15 +187,13 @@ PartTally tallyParts(Exchange& exchange, const TallyInput& in,
     tally.total.resize(in.criteria);
     tally.outsideLoad.resize(in.criteria);
     tally.movedLoad.resize(in.criteria);
+    summed.resize(perCriterion * in.criteria * words + 1);
   } catch (const std::bad_alloc&) {
     failed = true;
   }
   agreeOnFailure(exchange, failed, false, nullptr);
 
   bool stopped = false;
-  const auto loadOf = [&in](const std::size_t c, const std::size_t p) {
-    return in.loads != nullptr ? in.loads[c * in.count + p] : 1.0;
-  };
   try {
     // A point costs a few nanoseconds: blocks of 2^13 take well under a
     // millisecond.
@@ -199,7 +201,14 @@ PartTally tallyParts(Exchange& exchange, const TallyInput& in,
         in.count, kBlock, Parallel{sums->sets(), parallel.stop, parallel.team},
         [&](const std::size_t worker, const std::size_t begin,
             const std::size_t end) {
-          const auto set = static_cast<unsigned>(worker);
+          // Locals, which no store of an owner can alias: the compiler
+          // keeps them in registers.
+          const SumCodec local = codec;
+          std::int64_t* set = sums->set(static_cast<unsigned>(worker));
+          const std::size_t parts = in.parts;
+          const std::size_t criteria = in.criteria;
+          const std::size_t count = in.count;
+          const double* loads = in.loads;
           std::size_t* former = formerOwners.data() + worker * kBlock;
           if (before) {
             before->ownersOfColumns(
@@ -208,29 +217,37 @@ PartTally tallyParts(Exchange& exchange, const TallyInput& in,
                   former[p - begin] = owner;
                 });
           }
+          const bool moves = before.has_value();
           tree->ownersOfColumns(
               in.columns, begin, end,
               [&](const std::size_t p, const std::size_t owner) {
                 store(p, owner);
-                const std::size_t slot = owner != noRegion ? owner : in.parts;
-                const bool moved = before && former[p - begin] != owner;
-                for (std::size_t c = 0; c < in.criteria; ++c) {
-                  sums->add(set, c * perCriterion + slot, loadOf(c, p));
+                const std::size_t slot = owner != noRegion ? owner : parts;
+                const bool moved = moves && former[p - begin] != owner;
+                for (std::size_t c = 0; c < criteria; ++c) {
+                  const double x =
+                      loads != nullptr ? loads[c * count + p] : 1.0;
+                  std::int64_t* at = set + c * perCriterion * words;
+                  local.addTerm(at + slot * words, x);
                   if (moved) {
-                    sums->add(set, c * perCriterion + in.parts + 1,
-                              loadOf(c, p));
+                    local.addTerm(at + (parts + 1) * words, x);
                   }
                 }
               });
-          sums->added(set, (end - begin) * in.criteria * 2);
+          sums->added(static_cast<unsigned>(worker),
+                      (end - begin) * criteria * 2);
         });
   } catch (const Interrupted&) {
     stopped = true;
   }
-  agreeOnFailure(exchange, false, stopped, parallel.stop);
-
-  std::int64_t* all = sums->merged();
-  exchange.sum(all, perCriterion * in.criteria * words);
+  stopped = stopped || parallel.stopRequest().requested();
+  std::int64_t* all = summed.data();
+  std::copy_n(sums->merged(), summed.size() - 1, all);
+  summed.back() = stopped ? 1 : 0;
+  exchange.sum(all, summed.size());
+  if (summed.back() != 0) {
+    throw Interrupted();
+  }
   std::vector<std::int64_t> total(words);
   for (std::size_t c = 0; c < in.criteria; ++c) {
     const std::int64_t* slots = all + c * perCriterion * words;

@@ -55,12 +55,15 @@ class ExactSum {
       mantissa |= kImplicitBit;
     }
     const unsigned position = biased != 0 ? biased - 1 : 0;
-    const unsigned __int128 shifted = static_cast<unsigned __int128>(mantissa)
-                                      << (position % 32);
+    // The mantissa shifted by s < 32, in two words: the low 64 bits, and
+    // those above (two shifts, so that s = 0 shifts by 64 nowhere).
+    const unsigned s = position % 32;
+    const std::uint64_t low = mantissa << s;
+    const std::uint64_t high = (mantissa >> 1) >> (63 - s);
     return {position / 32,
-            {static_cast<std::int64_t>(shifted & kChunkMask),
-             static_cast<std::int64_t>((shifted >> 32) & kChunkMask),
-             static_cast<std::int64_t>(shifted >> 64)},
+            {static_cast<std::int64_t>(low & kChunkMask),
+             static_cast<std::int64_t>(low >> 32),
+             static_cast<std::int64_t>(high)},
             (bits >> 63) != 0};
   }
 
