@@ -439,6 +439,11 @@ TEST(BalanceMpi, RefusesAlikeOnEveryRank) {
          in.minWidth = {r == last && last > 0 ? 0.01 : 0.0};
        },
        last > 0 ? differ : "nothing thrown"},
+      {"a least width of -0.0 on the last rank, 0.0 on the others",
+       [last](const int r, Input& in, Local&) {
+         in.minWidth = {r == last ? -0.0 : 0.0};
+       },
+       "nothing thrown"},
       {"bounds from the points on the last rank only",
        [last](const int r, Input& in, Local&) {
          in.boundsFromPoints = r == last;

@@ -223,10 +223,12 @@ inline std::array<std::uint64_t, ArgumentWords::kAlikeValues> alikeValues(
     wraps.add(d < serial.periodic.size() && serial.periodic[d] ? 1 : 0);
   }
   // The least widths, one per dimension (a single value stands for every
-  // dimension); the tolerance by value (-0.0 + 0.0 is 0.0), the arrays by
+  // dimension), and the tolerance, by value (-0.0 + 0.0 is 0.0); the arrays by
   // their bits.
-  const std::vector<double> widths =
-      WidthRule(serial.minWidth, call.dim).widths();
+  std::vector<double> widths = WidthRule(serial.minWidth, call.dim).widths();
+  for (double& w : widths) {
+    w += 0.0;  // -0.0 and 0.0 ask for the same regions
+  }
   const double tolerance = serial.tolerance ? *serial.tolerance + 0.0 : 0.0;
   const std::size_t regionValues = 2 * call.parts * call.dim;
   return {call.parts,
