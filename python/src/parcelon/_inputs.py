@@ -108,7 +108,26 @@ def loads(value, count):
         raise ValueError(f"load must be ({count},), one value per point (row of X), "
                          f"or ({count}, k), one row per point and one column per "
                          f"criterion (k >= 1): got shape {array.shape}")
-    return np.asarray(array, dtype=np.float64, order="F")
+    return fortran_float64(array)
+
+
+# Rows a block of a copy into column-major order: a block takes some ms,
+# and Python runs its signal handlers between blocks, so Ctrl-C stops a
+# long copy as promptly as it stops the core.
+_COPY_ROWS = 1 << 18
+
+
+def fortran_float64(array):
+    """array (2-D) as a Fortran-ordered float64 array: itself when it is
+    one, else a copy made block by block."""
+    if array.dtype == np.float64 and array.flags.f_contiguous:
+        return array
+    if array.shape[0] <= _COPY_ROWS:
+        return np.asarray(array, dtype=np.float64, order="F")
+    copy = np.empty(array.shape, dtype=np.float64, order="F")
+    for first in range(0, array.shape[0], _COPY_ROWS):
+        copy[first:first + _COPY_ROWS] = array[first:first + _COPY_ROWS]
+    return copy
 
 
 def points(value, dim=None, name="X", where="dimension"):
@@ -119,7 +138,7 @@ def points(value, dim=None, name="X", where="dimension"):
         raise ValueError(f"{name} must be an (N, {'dim' if dim is None else dim}) "
                          f"array, one row per point and one column per {where}: "
                          f"got shape {array.shape}")
-    return np.asarray(array, dtype=np.float64, order="F")
+    return fortran_float64(array)
 
 
 def integers(value, name, length=None):
