@@ -42,7 +42,8 @@ inline unsigned bitLength(std::uint64_t n) {
 struct ChunkRange {
   std::size_t first = 0;
   std::size_t count = 0;
-  int lowestBit = 0;  // of the smallest positive load (ExactSum's bits)
+  int lowestBit = 0;   // of the smallest positive load (ExactSum's bits)
+  int highestBit = 0;  // above the largest load
 
   // From the exponents (std::frexp) of the smallest positive and the
   // largest load and the number of loads of all processes.
@@ -58,6 +59,7 @@ struct ChunkRange {
     range.first = static_cast<std::size_t>(lowestBit / 32);
     range.count = last + 1 - range.first;
     range.lowestBit = lowestBit;
+    range.highestBit = highestExponent + 1074;
     return range;
   }
 };
@@ -123,6 +125,44 @@ class SumCodec {
     }
     if (term.parts[2] != 0) {
       at[2] += term.parts[2];
+    }
+  }
+
+  // Whether every load is a whole number below 2^64 of units of the
+  // range's lowest bit (unitsOf): where the loads' exponents differ by at
+  // most 11, loads within a factor of 2048 or so.
+  // A point's load then adds as one 128-bit integer, and addUnits brings
+  // the sum into words.
+  bool narrow() const {
+    return !m_counting && m_range.count > 0 &&
+           m_range.highestBit - m_range.lowestBit <= 64;
+  }
+
+  // A load within the range's loads, finite and non-negative, in units of
+  // the range's lowest bit; exact where narrow(). A positive load's lowest
+  // bit is at or above the range's.
+  std::uint64_t unitsOf(const double x) const {
+    if (x == 0) {
+      return 0;
+    }
+    const ExactSum::Bits bits = ExactSum::bitsOf(x);
+    return bits.mantissa
+           << (static_cast<int>(bits.position) - m_range.lowestBit);
+  }
+
+  // Adds count points and load units of the range's lowest bit (a sum of
+  // unitsOf) to words, which then need not be normalized, as after addTerm.
+  void addUnits(std::int64_t* words, const std::uint64_t count,
+                const unsigned __int128 load) const {
+    words[0] += static_cast<std::int64_t>(count);
+    // Chunk first + k holds the load's bits from 32 k - offset on; what
+    // lies above the last is zero, as the total's top bit is in range.
+    const int offset = m_range.lowestBit - static_cast<int>(32 * m_range.first);
+    for (std::size_t k = 0; k < m_range.count; ++k) {
+      const int from = static_cast<int>(32 * k) - offset;
+      const unsigned __int128 bits =
+          from < 0 ? load << -from : (from < 128 ? load >> from : 0);
+      words[1 + k] += static_cast<std::int64_t>(bits & 0xffffffffu);
     }
   }
 

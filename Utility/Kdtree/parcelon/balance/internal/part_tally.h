@@ -9,8 +9,10 @@
 // The regions hold their tree, so the points descend it side by side
 // (LevelTree), each owner stored as it is found. Each worker adds its
 // points' loads into words of the load codec (internal/load_sums.h), one
-// set per worker: exact, so the sums depend on the points alone. The sets
-// are then summed over the processes in one reduction. Beyond the owners
+// set per worker: exact, so the sums depend on the points alone; the kept
+// step's loads, one criterion that spans few binades, go as 128-bit
+// integers first, which cost a locate little more. The sets are then
+// summed over the processes in one reduction. Beyond the owners
 // the tally holds the tree and the words, O(parts * criteria) values per
 // worker; fewer workers sum where those would be large.
 //
@@ -115,6 +117,14 @@ class PartWords {
   std::vector<std::uint64_t> m_since;  // by set
 };
 
+// A slot's points and their loads, in units of the codec's lowest bit
+// (SumCodec::unitsOf), where the loads are narrow: below 2^64 points, each
+// below 2^64 units, add exactly.
+struct NarrowSum {
+  std::uint64_t count = 0;
+  unsigned __int128 units = 0;
+};
+
 // What a tally reads: regions (parts x dim, RegionArray's layout, a tree
 // of halving cuts); this process's points (count of them, coordinate d of
 // point p at columns[d][p], as the balance reads them) and their loads,
@@ -167,6 +177,11 @@ PartTally tallyParts(Exchange& exchange, const TallyInput& in,
   std::optional<LevelTree<double>> tree;
   std::optional<LevelTree<double>> before;
   std::optional<PartWords> sums;
+  // One criterion of narrow loads, no previous partition (the kept step):
+  // by worker, then slot, its count and 128-bit sum of units.
+  const bool narrow =
+      in.criteria == 1 && in.previous == nullptr && codec.narrow();
+  std::vector<NarrowSum> narrowSums;
   std::vector<std::size_t> formerOwners;
   // The merged words, and a word more: the processes that stopped.
   std::vector<std::int64_t> summed;
@@ -182,6 +197,9 @@ PartTally tallyParts(Exchange& exchange, const TallyInput& in,
     sums.emplace(codec, perCriterion * in.criteria, parallel.threads);
     if (in.previous != nullptr) {
       formerOwners.resize(sums->sets() * kBlock);
+    }
+    if (narrow) {
+      narrowSums.resize(sums->sets() * perCriterion);
     }
     tally.load.resize(in.parts * in.criteria);
     tally.total.resize(in.criteria);
@@ -218,6 +236,32 @@ PartTally tallyParts(Exchange& exchange, const TallyInput& in,
                 });
           }
           const bool moves = before.has_value();
+          // The kept step's tally, a third cheaper alone: each point's
+          // load to its slot, nothing else; narrow loads as integers.
+          if (narrow) {
+            NarrowSum* slots = narrowSums.data() + worker * perCriterion;
+            tree->ownersOfColumns(
+                in.columns, begin, end,
+                [&](const std::size_t p, const std::size_t owner) {
+                  store(p, owner);
+                  NarrowSum& sum = slots[owner != noRegion ? owner : parts];
+                  ++sum.count;
+                  sum.units += local.unitsOf(loads != nullptr ? loads[p] : 1.0);
+                });
+            return;
+          }
+          if (!moves && criteria == 1) {
+            tree->ownersOfColumns(
+                in.columns, begin, end,
+                [&](const std::size_t p, const std::size_t owner) {
+                  store(p, owner);
+                  const std::size_t slot = owner != noRegion ? owner : parts;
+                  local.addTerm(set + slot * words,
+                                loads != nullptr ? loads[p] : 1.0);
+                });
+            sums->added(static_cast<unsigned>(worker), end - begin);
+            return;
+          }
           tree->ownersOfColumns(
               in.columns, begin, end,
               [&](const std::size_t p, const std::size_t owner) {
@@ -241,6 +285,11 @@ PartTally tallyParts(Exchange& exchange, const TallyInput& in,
     stopped = true;
   }
   stopped = stopped || parallel.stopRequest().requested();
+  for (std::size_t k = 0; k < narrowSums.size(); ++k) {
+    codec.addUnits(sums->set(static_cast<unsigned>(k / perCriterion)) +
+                       k % perCriterion * words,
+                   narrowSums[k].count, narrowSums[k].units);
+  }
   std::int64_t* all = summed.data();
   std::copy_n(sums->merged(), summed.size() - 1, all);
   summed.back() = stopped ? 1 : 0;

@@ -42,29 +42,38 @@ class ExactSum {
     bool negative;
   };
 
-  // Returns the chunks of a finite x. Zero has no parts, whatever its sign.
-  static Term termOf(const double x) {
+  // A finite x's magnitude as |x| = mantissa * 2^(position - 1074): the
+  // implicit bit for a normal x, none for a subnormal one (whose position
+  // is 0, like the smallest normal's).
+  struct Bits {
+    std::uint64_t mantissa;
+    unsigned position;
+  };
+
+  static Bits bitsOf(const double x) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     const auto biased = static_cast<unsigned>((bits >> 52) & 0x7ff);
-    // |x| = mantissa * 2^(position - 1074): the implicit bit for a normal
-    // x, none for a subnormal one (whose position is 0, like the smallest
-    // normal's).
     std::uint64_t mantissa = bits & kMantissaMask;
     if (biased != 0) {
       mantissa |= kImplicitBit;
     }
-    const unsigned position = biased != 0 ? biased - 1 : 0;
+    return {mantissa, biased != 0 ? biased - 1 : 0};
+  }
+
+  // Returns the chunks of a finite x. Zero has no parts, whatever its sign.
+  static Term termOf(const double x) {
+    const Bits b = bitsOf(x);
     // The mantissa shifted by s < 32, in two words: the low 64 bits, and
     // those above (two shifts, so that s = 0 shifts by 64 nowhere).
-    const unsigned s = position % 32;
-    const std::uint64_t low = mantissa << s;
-    const std::uint64_t high = (mantissa >> 1) >> (63 - s);
-    return {position / 32,
+    const unsigned s = b.position % 32;
+    const std::uint64_t low = b.mantissa << s;
+    const std::uint64_t high = (b.mantissa >> 1) >> (63 - s);
+    return {b.position / 32,
             {static_cast<std::int64_t>(low & kChunkMask),
              static_cast<std::int64_t>(low >> 32),
              static_cast<std::int64_t>(high)},
-            (bits >> 63) != 0};
+            std::signbit(x)};
   }
 
   // Adds x. A NaN, or infinities of both signs, make the sum NaN; an
