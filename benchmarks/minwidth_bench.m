@@ -31,19 +31,11 @@ function met = minwidth_bench (n, runs)
              "<= 1.1x: %s\n"],
             m, r.other_s, info_0.imbalance, narrowest (R0), width,
             r.query_s, r.ratio, info_w.imbalance, narrowest_w, width,
-            ifelse_text (ok, "met", "NOT met"));
+            {"NOT met", "met"}{ok + 1});
   endfor
 endfunction
 
 ## The least width of any region of R (m*dim x 2) in any dimension.
 function w = narrowest (R)
   w = min (R(:, 2) - R(:, 1));
-endfunction
-
-function t = ifelse_text (c, yes, no)
-  if (c)
-    t = yes;
-  else
-    t = no;
-  endif
 endfunction
