@@ -139,7 +139,8 @@ SWEEPS = {
 SWEEPS["balance in the points' box"] = (parcelon.balance, {
     **SWEEPS["balance"][1],
     "bounds": (None, r"bounds|\bX\b|previous|dimension"),
-    "X": ([[0.25, 0.5], [0.75, 0.5]], r"\bX\b|\bload|bounds|previous|" + PERIODIC),
+    # A box of some width in every dimension, which the least width needs.
+    "X": ([[0.25, 0.4], [0.75, 0.6]], r"\bX\b|\bload|bounds|previous|" + PERIODIC),
 })
 
 # The calls over MPI, on one process: mpi4py starts MPI where it is first

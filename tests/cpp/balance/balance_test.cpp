@@ -710,6 +710,10 @@ TEST(LoadBalance, NamesTheCellThatCannotHoldItsParts) {
       // along x first, then each half needs 2 rows of 1 in y: it fits.
       // Nine in a 3 x 3 room do not: the halves of 4 and 5 need 2 and 2
       // columns of 3 rows.
+      // A box of no width has no cut to give either side its room.
+      {"two parts in a box of no width", 2, {1, 1, 1, 1}, {1},
+       "no dimension of the cell [1, 1] x [1, 1] can hold its 2 parts, each "
+       "at least 1 x 1 wide"},
       {"nine parts in a room of three by three", 9, {0, 0, 3, 3}, {1, 1},
        "no dimension of the cell [0, 3] x [0, 3] can hold its 9 parts, each "
        "at least 1 x 1 wide"},

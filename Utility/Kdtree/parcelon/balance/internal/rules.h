@@ -139,6 +139,12 @@ std::size_t feasibleRuleDimension(const BalanceCut rule, const Cell& cell,
 struct CutRange {
   double low;
   double high;
+  // No cut at all: also where the cell has no width in the dimension, which
+  // {high, low} would leave the one cut high == low.
+  static CutRange none() {
+    return {std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity()};
+  }
   bool empty() const { return !(low <= high); }
   double clamp(const double cut) const {
     return std::min(std::max(cut, low), high);
@@ -284,7 +290,7 @@ class WidthRule {
       }
     }
     if (others == 0) {
-      return {high, low};  // empty unless the cell has no width in d
+      return CutRange::none();
     }
     if (!(w > 0)) {
       return {low, high};
@@ -303,7 +309,7 @@ class WidthRule {
       to = std::nextafter(to, low);
     }
     if (!(from - low >= lowerRoom) || !(high - to >= upperRoom)) {
-      return {high, low};
+      return CutRange::none();
     }
     return {from, to};
   }
