@@ -280,7 +280,7 @@ echo
 echo "== The Python package beside the C++ API (benchmarks/python_bench.py)"
 BUILD_DIR=$build_dir scripts/python.sh --quiet
 "$build_dir/python-venv/bin/python" benchmarks/python_bench.py \
-  "$build_dir/benchmarks/python_bench_api_calls" --runs "$runs" ||
+  "$build_dir/tests/python/python_api_calls" --runs "$runs" ||
   missed=$((missed + $?))
 
 echo

@@ -597,9 +597,7 @@ class SlowBalance {
   bool roomy(const std::vector<std::array<double, 2>>& cell,
              const std::size_t d, const std::size_t left,
              const std::size_t right) const {
-    const std::size_t split = KDTreeSpace::halvingSplit(left, right);
-    return !m_widths.active() ||
-           !m_widths.range(cell, d, split - left, right - split).empty();
+    return KDTreeSpace::widthFeasible(m_widths, cell, d, left, right);
   }
 
   // The rule's dimension among the roomy ones; dim for none.

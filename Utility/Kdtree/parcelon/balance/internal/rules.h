@@ -235,6 +235,14 @@ class WidthRule {
     return true;
   }
 
+  // Tells whether some cut of cell in d leaves room for lower parts below
+  // and upper ones above: whether range's cuts are any.
+  template <typename Cell>
+  bool splits(const Cell& cell, const std::size_t d, const std::size_t lower,
+              const std::size_t upper) const {
+    return !rangeWithSlack(cell, d, lower, upper, 0).empty();
+  }
+
   // The cuts of cell in d that leave room for lower parts below and upper
   // ones above (see the top of this class): those that also leave the
   // children room for their own cuts' rounding where there are any, else
@@ -478,7 +486,7 @@ bool widthFeasible(const WidthRule& widths, const Cell& cell,
                    const std::size_t right) {
   const std::size_t split = halvingSplit(left, right);
   return !widths.active() ||
-         !widths.range(cell, d, split - left, right - split).empty();
+         widths.splits(cell, d, split - left, right - split);
 }
 
 // Returns cut moved into the least widths' room of the node over
